@@ -1,0 +1,52 @@
+# Shared helpers for the project's CMake files.
+
+set(VM_TESTDATA_DIR "${PROJECT_SOURCE_DIR}/../shared/testdata/real"
+    CACHE PATH "Picture files written by other projects")
+
+# vm_test(NAME SOURCES... LIBS...): one GoogleTest binary registered with CTest.
+# Tests find the shared pictures through VM_TESTDATA and run from their build dir.
+function(vm_test name)
+  cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS;ENV" ${ARGN})
+  if(NOT VM_TESTS)
+    return()
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main
+                                        GTest::gmock)
+  add_test(NAME ${name} COMMAND ${name})
+  set(env "VM_TESTDATA=${VM_TESTDATA_DIR}"
+          "VM_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+          "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
+          "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+          "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
+  if(T_GUI)
+    list(APPEND env "QT_QPA_PLATFORM=offscreen")
+  endif()
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env};${T_ENV}")
+endfunction()
+
+# vm_fuzzer(NAME SOURCES... LIBS... SEEDS globs...): a libFuzzer target, only with
+# VM_FUZZ. scripts/test runs each for a bounded time on a corpus made of the shared
+# picture files that match SEEDS (case-insensitive file-name globs).
+function(vm_fuzzer name)
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS;SEEDS" ${ARGN})
+  if(NOT VM_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${F_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  list(JOIN F_SEEDS " " seeds)
+  set_property(GLOBAL APPEND PROPERTY VM_FUZZERS "$<TARGET_FILE:${name}>\t${seeds}")
+endfunction()
+
+# vm_benchmark(NAME SOURCES... LIBS...): built with the project, never run by the tests.
+function(vm_benchmark name)
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT VM_BENCH)
+    return()
+  endif()
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
+endfunction()

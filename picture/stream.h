@@ -1,0 +1,78 @@
+// Byte streams over files and memory, as the readers and writers use them.
+#ifndef VISTAMORPH_PICTURE_STREAM_H_
+#define VISTAMORPH_PICTURE_STREAM_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vistamorph {
+
+class Stream {
+ public:
+  enum Origin : int { kFromBeginning = 0, kFromCurrent = 1, kFromEnd = 2 };
+
+  virtual ~Stream() = default;
+
+  // Both return the count actually moved; 0 on failure.
+  virtual int64_t Read(void* buffer, int64_t count) = 0;
+  virtual int64_t Write(const void* buffer, int64_t count) = 0;
+  // Returns the new position.
+  virtual int64_t Seek(int64_t offset, int origin) = 0;
+  virtual int64_t Size() = 0;
+
+  int64_t Position() { return Seek(0, kFromCurrent); }
+  void SetPosition(int64_t position) { Seek(position, kFromBeginning); }
+
+  // Reads up to `count` bytes from `source` and writes them here; returns the
+  // count actually transferred.
+  int64_t CopyFrom(Stream& source, int64_t count);
+};
+
+class MemoryStream : public Stream {
+ public:
+  int64_t Read(void* buffer, int64_t count) override;
+  int64_t Write(const void* buffer, int64_t count) override;
+  int64_t Seek(int64_t offset, int origin) override;
+  int64_t Size() override { return size_; }
+
+  // Grows or shrinks the block; the position stays unless past the new end.
+  void SetSize(int64_t size);
+  uint8_t* Memory() { return data_.data(); }
+  const uint8_t* Memory() const { return data_.data(); }
+
+ private:
+  std::vector<uint8_t> data_;
+  int64_t size_ = 0;
+  int64_t position_ = 0;
+};
+
+class FileStream : public Stream {
+ public:
+  // Opens an existing file for reading, others may read it too. A file that
+  // cannot be opened still gives a stream: reads give 0, Size is 0.
+  static std::unique_ptr<FileStream> OpenRead(const std::string& path);
+  // Opens for writing, creating the file when absent. Every Write ends the file
+  // right after the bytes just written. If it cannot be opened, writes give 0.
+  static std::unique_ptr<FileStream> OpenWrite(const std::string& path);
+
+  ~FileStream() override;
+  FileStream(const FileStream&) = delete;
+  FileStream& operator=(const FileStream&) = delete;
+
+  bool IsOpen() const { return fd_ >= 0; }
+
+  int64_t Read(void* buffer, int64_t count) override;
+  int64_t Write(const void* buffer, int64_t count) override;
+  int64_t Seek(int64_t offset, int origin) override;
+  int64_t Size() override;
+
+ private:
+  explicit FileStream(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+}  // namespace vistamorph
+
+#endif  // VISTAMORPH_PICTURE_STREAM_H_
