@@ -111,7 +111,8 @@ void FireEvent(const EventLink& link, Bitmap* value);
 // Fires with a private copy; the caller's value never changes.
 void FireCopy(const EventLink& link, const TData& data);
 
-// The last step of an action that passes its event on to `link`.
+// The last step of an action that passes its event on to `link`. The firing
+// loop keeps the address of `link`, so it must be a component's own field.
 void HandOn(TData& data, const EventLink& link);
 void HandOn(TData& data, const EventLink& link, const TData& value);
 void HandOn(TData& data, const EventLink& link, const std::string& text);
