@@ -1,0 +1,134 @@
+// A JPEG picture held as compressed bytes and as a decoded Bitmap, converted
+// between the two on demand through libjpeg.
+#ifndef VISTAMORPH_JPEG_JPEG_CODEC_H_
+#define VISTAMORPH_JPEG_JPEG_CODEC_H_
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "picture/bitmap.h"
+#include "picture/stream.h"
+
+struct jpeg_common_struct;  // libjpeg's common object, for LibraryProgress
+
+namespace vistamorph {
+
+struct JpegContext;
+
+// A fatal libjpeg error that Decode, Encode or a size query passes on.
+class JpegError : public std::runtime_error {
+ public:
+  // `library_code` is libjpeg's message code, or -1 for a failure of ours.
+  JpegError(int library_code, const std::string& what);
+  int library_code() const { return library_code_; }
+
+ private:
+  int library_code_;
+};
+
+enum class JpegDecodeFormat : uint8_t { Format24Bit = 0, Format8Bit = 1 };
+enum class JpegPerformance : uint8_t { BestQuality = 0, BestSpeed = 1 };
+
+// The compressed picture: the whole JPEG file and its header size.
+struct JpegData {
+  std::unique_ptr<MemoryStream> bytes;
+  int32_t height = 0;
+  int32_t width = 0;
+
+  // Keeps the stream object but drops its bytes.
+  void Empty();
+};
+
+// Up to 256 colours, 0x00BBGGRR; entries past 256 are ignored.
+using ColorList = std::vector<Color>;
+
+class JpegCodec;
+
+struct JpegNotifyEvent {
+  void (*method)(void* receiver, JpegCodec& sender) = nullptr;
+  void* receiver = nullptr;
+};
+
+using JpegProgressProc = void (*)(JpegCodec& codec, const Rect& rect);
+// Runs inside libjpeg: it may set StopRequest, and it must not throw (an
+// exception is turned into a fatal library error).
+using JpegLibraryProgressProc = void (*)(jpeg_common_struct* cinfo);
+using JpegCmykProc = void (*)(Bitmap& bitmap);
+
+class JpegCodec {
+ public:
+  JpegCodec();
+  ~JpegCodec();
+  JpegCodec(const JpegCodec&) = delete;
+  JpegCodec& operator=(const JpegCodec&) = delete;
+
+  // Settings, set between creation and use.
+  std::unique_ptr<ColorList> TargetPalette;
+  bool Smoothing = true;
+  bool Grayscale = false;
+  JpegDecodeFormat DecodeFormat = JpegDecodeFormat::Format24Bit;
+  uint8_t Quality = 90;
+  bool ProgressiveDisplay = false;
+  bool ProgressiveEncoding = false;
+  JpegPerformance Performance = JpegPerformance::BestQuality;
+  uint8_t Scale = 0;  // 0 = 1/1, 1 = 1/2, 2 = 1/4, 3 = 1/8
+  JpegNotifyEvent OnChange;
+  JpegProgressProc ProgressHook;
+  JpegLibraryProgressProc LibraryProgress;
+  bool StopRequest = false;  // ends a progressive display between passes
+  JpegCmykProc CmykHook = nullptr;
+
+  // The codec whose operation a libjpeg object belongs to (inside
+  // LibraryProgress); none for an object without the codec's progress record.
+  static JpegCodec* FromLibraryObject(jpeg_common_struct* cinfo);
+
+  // Frees the bitmap and empties the compressed data.
+  void Clear();
+  // True when a picture is held afterwards.
+  bool LoadFromFile(const std::string& name);
+  // Takes the bytes from the stream's position to its end.
+  void LoadFromStream(Stream& stream);
+
+  // Throw JpegError when Scale is not 0 and libjpeg fails on the held bytes.
+  int32_t PictureWidth();
+  int32_t PictureHeight();
+  bool IsEmpty();
+
+  // The held bitmap, decoding first when none is held; none when the codec is
+  // empty or the picture is too big for memory. Owned by the codec. Throws
+  // JpegError when libjpeg cannot set up decoding.
+  Bitmap* Decode();
+  void Changed();
+
+  // Holds a copy of `source` (or an empty bitmap) and drops the bytes.
+  void AssignBitmap(const Bitmap* source);
+  // Compresses the held bitmap into new bytes; throws JpegError on a fatal
+  // library error, and the codec then holds no bytes.
+  void Encode();
+  void EncodeIfNeeded();
+  void SaveToStream(Stream& stream);
+  bool SaveToFile(const std::string& name);
+
+  const JpegData& Data() const { return data_; }
+  Bitmap* HeldBitmap() { return bitmap_.get(); }
+
+ private:
+  void ReadHeader(int64_t n, Stream& stream);
+  void ComputeScaledSize();
+  // Throws JpegError after releasing the context.
+  void PrepareDecompress(JpegContext& context);
+
+  JpegData data_;
+  std::unique_ptr<Bitmap> bitmap_;
+  int32_t scaled_width_ = 0;
+  int32_t scaled_height_ = 0;
+};
+
+std::unique_ptr<JpegCodec> NewJpegCodec();
+
+}  // namespace vistamorph
+
+#endif  // VISTAMORPH_JPEG_JPEG_CODEC_H_

@@ -1,0 +1,83 @@
+// The codec's libjpeg glue: one context record per operation, the error manager
+// that leaves the library with longjmp, and a data source and destination over
+// a MemoryStream. Internal to vm_jpeg.
+//
+// Every libjpeg call runs inside a thin function that has called setjmp on the
+// context's jump buffer; such functions and every callback that libjpeg calls
+// keep only trivially destructible locals, so a longjmp skips no destructor.
+#ifndef VISTAMORPH_JPEG_JPEG_GLUE_H_
+#define VISTAMORPH_JPEG_JPEG_GLUE_H_
+
+#include <jpeglib.h>
+
+#include <csetjmp>
+#include <cstddef>
+#include <cstdio>  // jpeglib.h needs FILE and size_t first
+
+namespace vistamorph {
+
+class JpegCodec;
+class MemoryStream;
+
+// Libjpeg's progress record followed by the codec that installed it, so that
+// the codec's LibraryProgress can reach its codec.
+struct ProgressRecord {
+  jpeg_progress_mgr pub;
+  JpegCodec* codec;
+};
+
+// Lives for one header read, size computation, decode or encode. It is a plain
+// record (zero-filled by InitContext) so that it may sit on the stack of a
+// function that a longjmp returns to.
+struct JpegContext {
+  jpeg_error_mgr err;  // first: the error exit casts back to the context
+  ProgressRecord progress;
+  // Decoding settings for the last pass of a progressive display.
+  J_DCT_METHOD final_dct_method;
+  boolean final_two_pass;
+  J_DITHER_MODE final_dither_mode;
+  union {
+    jpeg_common_struct common;
+    jpeg_decompress_struct d;
+    jpeg_compress_struct c;
+  };
+  std::jmp_buf jump;  // where a fatal library error lands
+};
+
+// Zero-fills the context, gives its error manager the codec's five procedures
+// and points the libjpeg object's error manager at it.
+void InitContext(JpegContext& context);
+// Destroys the libjpeg object when it was created; safe to call twice.
+void ReleaseContext(JpegContext& context);
+
+// The message code of the fatal error that ended the last guarded call.
+inline int LastErrorCode(const JpegContext& context) {
+  return context.err.msg_code;
+}
+
+// Installs the progress record with `codec` as back-pointer; its monitor calls
+// the codec's LibraryProgress.
+void AttachProgress(JpegContext& context, JpegCodec* codec);
+// The codec of an object whose progress record AttachProgress installed.
+JpegCodec* ProgressCodec(j_common_ptr cinfo);
+
+// Must be called inside a guarded block (they allocate from libjpeg's pools).
+// The source reads `stream` from its current position in fills of up to
+// kFillSize bytes; the destination writes it in blocks of kBlockSize bytes.
+inline constexpr size_t kFillSize = 4096;
+inline constexpr size_t kBlockSize = 4096;
+void AttachSource(j_decompress_ptr cinfo, MemoryStream* stream);
+void AttachDestination(j_compress_ptr cinfo, MemoryStream* stream);
+
+// Which colour-map row holds red, green and blue for an output colour space.
+// Libjpeg orders the rows like the output components.
+struct ColormapRows {
+  int red;
+  int green;
+  int blue;
+};
+ColormapRows ColormapRowsFor(J_COLOR_SPACE space);
+
+}  // namespace vistamorph
+
+#endif  // VISTAMORPH_JPEG_JPEG_GLUE_H_
