@@ -98,18 +98,30 @@ class Bitmap {
   PixelFormat RequestedPixelFormat() const { return requested_pixel_format_; }
 
   // The 1064-byte header block, the rows and their byte count (Dib storage).
+  // Run-length pictures (compression 1 or 2) hold their stream as read.
   uint8_t* DibHeader() { return dib_header_; }
   uint8_t* DibBits() { return dib_bits_; }
   int32_t DibSize() const { return dib_size_; }
 
+  // The surface, made from the pixels on demand (the pixels then live in
+  // it); none when empty or when no surface can hold the picture (run-length
+  // and other undrawable layouts).
   gfx::Surface* GetSurface();
+  // Hands the surface over and moves the pixels back to memory (Dib storage).
   std::unique_ptr<gfx::Surface> ReleaseSurface();
+  // Takes a device surface over; the bitmap becomes a Device picture of its
+  // size.
   void AttachSurface(std::unique_ptr<gfx::Surface> surface);
+  // The canvas that draws onto this bitmap's pixels; none when empty or
+  // without a surface. Owned by the bitmap, freed by Clear.
   Canvas* GetCanvas();
 
+  // 1:1 at (x, y), colours through the colour table.
   void Draw(gfx::DrawContext& target, int32_t x, int32_t y);
+  // Scaled into the rectangle with the target's stretch mode.
   void StretchDraw(gfx::DrawContext& target, const Rect& rect);
 
+  // 0xFFFFFFFF (-1) when empty, outside, or without a surface.
   Color GetPixel(int32_t x, int32_t y);
   void SetPixel(int32_t x, int32_t y, Color color);
 
@@ -122,8 +134,17 @@ class Bitmap {
 
  private:
   friend class BitmapAccess;  // readers fill the fields below directly
+  friend class Canvas;        // a bitmap canvas binds itself on demand
 
   void Rebuild();
+  void RebuildDevice(int32_t old_width, int32_t old_height);
+  void RebuildDib(int32_t old_width, int32_t old_height);
+  // Frees surface, pixels and header (not the canvas).
+  void FreePixels();
+  // Selects the surface into the canvas's context, making one if needed.
+  void BindCanvas();
+  // Restores the canvas context's previous selection and drops the context.
+  void UnbindCanvas();
 
   int32_t height_ = 0;
   int32_t width_ = 0;

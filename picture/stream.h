@@ -18,7 +18,8 @@ class Stream {
   // Both return the count actually moved; 0 on failure.
   virtual int64_t Read(void* buffer, int64_t count) = 0;
   virtual int64_t Write(const void* buffer, int64_t count) = 0;
-  // Returns the new position.
+  // Returns the new position; -1 (position unchanged) when it would be
+  // negative or cannot be reached.
   virtual int64_t Seek(int64_t offset, int origin) = 0;
   virtual int64_t Size() = 0;
 
@@ -38,7 +39,10 @@ class MemoryStream : public Stream {
   int64_t Size() override { return size_; }
 
   // Grows or shrinks the block; the position stays unless past the new end.
+  // New bytes are 0. Seeking past the end grows the block the same way.
   void SetSize(int64_t size);
+  // SetSize that answers false (changing nothing) when memory runs out.
+  bool TrySetSize(int64_t size);
   uint8_t* Memory() { return data_.data(); }
   const uint8_t* Memory() const { return data_.data(); }
 

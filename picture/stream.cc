@@ -1,0 +1,134 @@
+#include "picture/stream.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+#include "platform/file/file.h"
+
+namespace vistamorph {
+namespace {
+
+constexpr int64_t kCopyChunk = 64 * 1024;
+
+}  // namespace
+
+int64_t Stream::CopyFrom(Stream& source, int64_t count) {
+  if (count <= 0) return 0;
+  // A memory stream on either side is read or written in place.
+  if (auto* from = dynamic_cast<MemoryStream*>(&source)) {
+    int64_t at = from->Position();
+    int64_t n = std::min(count, from->Size() - at);
+    if (n <= 0) return 0;
+    int64_t put = Write(from->Memory() + at, n);
+    from->Seek(at + put, kFromBeginning);
+    return put;
+  }
+  if (auto* to = dynamic_cast<MemoryStream*>(this)) {
+    int64_t at = to->Position();
+    int64_t left = source.Size() - source.Position();
+    int64_t n = std::min(count, std::max<int64_t>(left, 0));
+    if (n <= 0 || at > INT64_MAX - n) return 0;
+    int64_t old_size = to->Size();
+    if (at + n > old_size && !to->TrySetSize(at + n)) return 0;
+    int64_t got = source.Read(to->Memory() + at, n);
+    to->SetSize(std::max(old_size, at + got));  // drop what was not filled
+    to->Seek(at + got, kFromBeginning);
+    return got;
+  }
+  std::vector<uint8_t> buffer(static_cast<size_t>(std::min(count, kCopyChunk)));
+  int64_t done = 0;
+  while (done < count) {
+    int64_t want =
+        std::min<int64_t>(count - done, static_cast<int64_t>(buffer.size()));
+    int64_t got = source.Read(buffer.data(), want);
+    if (got <= 0) break;
+    int64_t put = Write(buffer.data(), got);
+    done += put;
+    if (put < got) break;
+  }
+  return done;
+}
+
+// ---------------------------------------------------------------------------
+// MemoryStream
+
+bool MemoryStream::TrySetSize(int64_t size) {
+  if (size < 0) return false;
+  try {
+    data_.resize(static_cast<size_t>(size));
+  } catch (const std::bad_alloc&) {
+    return false;
+  } catch (const std::length_error&) {
+    return false;
+  }
+  size_ = size;
+  if (position_ > size_) position_ = size_;
+  return true;
+}
+
+void MemoryStream::SetSize(int64_t size) { TrySetSize(size); }
+
+int64_t MemoryStream::Read(void* buffer, int64_t count) {
+  if (buffer == nullptr || count <= 0 || position_ >= size_) return 0;
+  int64_t n = std::min(count, size_ - position_);
+  std::memcpy(buffer, data_.data() + position_, static_cast<size_t>(n));
+  position_ += n;
+  return n;
+}
+
+int64_t MemoryStream::Write(const void* buffer, int64_t count) {
+  if (buffer == nullptr || count <= 0 || position_ > INT64_MAX - count)
+    return 0;
+  int64_t end = position_ + count;
+  if (end > size_) {
+    int64_t at = position_;
+    if (!TrySetSize(end)) return 0;
+    position_ = at;
+  }
+  std::memcpy(data_.data() + position_, buffer, static_cast<size_t>(count));
+  position_ = end;
+  return count;
+}
+
+int64_t MemoryStream::Seek(int64_t offset, int origin) {
+  int64_t base = origin == kFromCurrent ? position_
+                 : origin == kFromEnd   ? size_
+                                        : 0;
+  if ((offset > 0 && base > INT64_MAX - offset)) return -1;
+  int64_t at = base + offset;
+  if (at < 0) return -1;
+  if (at > size_ && !TrySetSize(at)) return -1;
+  position_ = at;
+  return position_;
+}
+
+// ---------------------------------------------------------------------------
+// FileStream
+
+std::unique_ptr<FileStream> FileStream::OpenRead(const std::string& path) {
+  return std::unique_ptr<FileStream>(new FileStream(file::OpenRead(path)));
+}
+
+std::unique_ptr<FileStream> FileStream::OpenWrite(const std::string& path) {
+  return std::unique_ptr<FileStream>(new FileStream(file::OpenWrite(path)));
+}
+
+FileStream::~FileStream() { file::Close(fd_); }
+
+int64_t FileStream::Read(void* buffer, int64_t count) {
+  return file::Read(fd_, buffer, count);
+}
+
+int64_t FileStream::Write(const void* buffer, int64_t count) {
+  return file::Write(fd_, buffer, count);
+}
+
+int64_t FileStream::Seek(int64_t offset, int origin) {
+  return file::Seek(fd_, offset, origin);
+}
+
+int64_t FileStream::Size() { return file::Size(fd_); }
+
+}  // namespace vistamorph

@@ -1,0 +1,47 @@
+// Text is the window layer's business: it installs a renderer here, and
+// canvases draw and measure through it. Without one, text measures 0 x 0 and
+// draws nothing.
+#ifndef VISTAMORPH_PLATFORM_GFX_TEXT_H_
+#define VISTAMORPH_PLATFORM_GFX_TEXT_H_
+
+#include <cstdint>
+#include <string>
+
+#include "platform/gfx/color.h"
+#include "platform/gfx/draw.h"
+
+namespace vistamorph::gfx {
+
+struct FontDesc {
+  std::string face;
+  int32_t height = 0;  // as the font record gives it
+  uint8_t style = 0;   // bold 1, italic 2, underline 4, strike-out 8
+  ColorRef color = 0;
+  uint8_t charset = 1;
+};
+
+struct TextExtentResult {
+  int32_t width = 0;
+  int32_t height = 0;
+};
+
+class TextRenderer {
+ public:
+  virtual ~TextRenderer() = default;
+  virtual TextExtentResult Measure(const FontDesc& font,
+                                   const std::string& text) = 0;
+  // Draws `text` (UTF-8) into `rect` of the context with Windows DrawText
+  // format flags; `opaque` fills the text's background with `background`.
+  // Answers the height of the text drawn.
+  virtual int Draw(DrawContext& context, const FontDesc& font,
+                   const std::string& text, ClipRect& rect, uint32_t format,
+                   bool opaque, ColorRef background) = 0;
+};
+
+// Not owned; none uninstalls.
+void SetTextRenderer(TextRenderer* renderer);
+TextRenderer* GetTextRenderer();
+
+}  // namespace vistamorph::gfx
+
+#endif  // VISTAMORPH_PLATFORM_GFX_TEXT_H_
