@@ -145,7 +145,11 @@ bool GuardedPrepare(JpegContext* context, MemoryStream* bytes,
     d->quantize_colors = TRUE;
     d->desired_number_of_colors = kDesiredColors;
   }
-  if (d->out_color_space == JCS_RGB) d->out_color_space = kBgrSpace;
+  // Quantised output stays RGB: libjpeg's one-pass quantiser orders its map
+  // by component, so BGR would give other indices than the reference decoder.
+  if (d->out_color_space == JCS_RGB && !d->quantize_colors) {
+    d->out_color_space = kBgrSpace;
+  }
   if (codec->Performance == JpegPerformance::BestSpeed) {
     d->dct_method = JDCT_IFAST;
     d->two_pass_quantize = FALSE;

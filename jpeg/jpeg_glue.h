@@ -8,11 +8,13 @@
 #ifndef VISTAMORPH_JPEG_JPEG_GLUE_H_
 #define VISTAMORPH_JPEG_JPEG_GLUE_H_
 
-#include <jpeglib.h>
-
 #include <csetjmp>
 #include <cstddef>
+
+// clang-format off
 #include <cstdio>  // jpeglib.h needs FILE and size_t first
+#include <jpeglib.h>
+// clang-format on
 
 namespace vistamorph {
 
