@@ -1,0 +1,26 @@
+// The program's entry: the "/ih" switch, then the scheme's whole lifetime.
+#ifndef VISTAMORPH_APP_ENTRY_H_
+#define VISTAMORPH_APP_ENTRY_H_
+
+#include <string>
+
+namespace vistamorph {
+
+// The first argument after the program's path, with a pair of enclosing
+// double quotes removed; empty when there is none.
+std::string FirstArgument(int argc, char** argv);
+std::string RemoveEnclosingQuotes(const std::string& argument);
+// Exactly "/ih": case-sensitive, nothing added.
+bool IsInfoSwitch(const std::string& argument);
+
+// Shows the info box for the switch, or builds the scheme, starts it, runs
+// the loop and destroys the scheme. Returns the exit code. Needs the window
+// system.
+int RunProgram(const std::string& first_argument);
+
+// Counts the schemes built, so that a test can tell the switch built none.
+int SchemesBuilt();
+
+}  // namespace vistamorph
+
+#endif  // VISTAMORPH_APP_ENTRY_H_

@@ -1,0 +1,11 @@
+#include <string>
+
+#include "app/entry.h"
+#include "platform/window/window_system.h"
+
+int main(int argc, char** argv) {
+  // Read before the window system takes its own options out of argv.
+  const std::string first = vistamorph::FirstArgument(argc, argv);
+  vistamorph::window::WindowSystem window_system(argc, argv);
+  return vistamorph::RunProgram(first);
+}

@@ -1,0 +1,155 @@
+#include "platform/window/dialogs.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+
+#include "platform/window/control_impl.h"
+#include "platform/window/window_system.h"
+
+namespace vistamorph::window {
+namespace {
+
+QWidget* OwnerWidget(WindowControl* owner) {
+  if (owner == nullptr || !owner->Exists()) return nullptr;
+  return owner->Impl()->widget();
+}
+
+}  // namespace
+
+int ShowMessageBox(WindowControl* owner, const std::string& text,
+                   const std::string& caption, int buttons, int icon) {
+  EnsureWindowSystem();
+  QMessageBox box(OwnerWidget(owner));
+  box.setWindowTitle(QString::fromStdString(caption));
+  box.setTextFormat(Qt::PlainText);
+  box.setText(QString::fromStdString(text));
+  switch (icon) {
+    case 1:
+      box.setIcon(QMessageBox::Critical);
+      break;
+    case 2:
+      box.setIcon(QMessageBox::Question);
+      break;
+    case 3:
+      box.setIcon(QMessageBox::Warning);
+      break;
+    case 4:
+      box.setIcon(QMessageBox::Information);
+      break;
+    default:
+      box.setIcon(QMessageBox::NoIcon);
+      break;
+  }
+  struct Choice {
+    QMessageBox::StandardButton button;
+    int code;
+  };
+  std::vector<Choice> choices;
+  switch (buttons) {
+    case 1:
+      choices = {{QMessageBox::Ok, 1}, {QMessageBox::Cancel, 2}};
+      break;
+    case 2:
+      choices = {{QMessageBox::Yes, 6}, {QMessageBox::No, 7}};
+      break;
+    case 3:
+      choices = {{QMessageBox::Yes, 6},
+                 {QMessageBox::No, 7},
+                 {QMessageBox::Cancel, 2}};
+      break;
+    case 4:
+      choices = {{QMessageBox::Retry, 4}, {QMessageBox::Cancel, 2}};
+      break;
+    case 5:
+      choices = {{QMessageBox::Abort, 3},
+                 {QMessageBox::Retry, 4},
+                 {QMessageBox::Ignore, 5}};
+      break;
+    default:
+      choices = {{QMessageBox::Ok, 1}};
+      break;
+  }
+  QMessageBox::StandardButtons set;
+  for (const Choice& c : choices) set |= c.button;
+  box.setStandardButtons(set);
+  box.setDefaultButton(choices.front().button);
+  for (const Choice& c : choices) {
+    if (c.code == 2) box.setEscapeButton(c.button);
+  }
+  if (choices.size() == 1) box.setEscapeButton(choices.front().button);
+  box.exec();
+  QAbstractButton* clicked = box.clickedButton();
+  for (const Choice& c : choices) {
+    if (clicked != nullptr && clicked == box.button(c.button)) return c.code;
+  }
+  return 0;
+}
+
+std::vector<std::pair<std::string, std::string>> ParseFilter(
+    const std::string& filter) {
+  std::vector<std::string> parts;
+  std::string part;
+  for (char c : filter) {
+    if (c == '|') {
+      parts.push_back(part);
+      part.clear();
+    } else {
+      part += c;
+    }
+  }
+  if (!part.empty()) parts.push_back(part);
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (size_t i = 0; i + 1 < parts.size(); i += 2) {
+    if (parts[i].empty() && parts[i + 1].empty()) break;
+    pairs.emplace_back(parts[i], parts[i + 1]);
+  }
+  return pairs;
+}
+
+SaveDialogResult RunSaveDialog(const SaveDialogRequest& request) {
+  EnsureWindowSystem();
+  SaveDialogResult result;
+  WindowControl* owner = request.owner ? request.owner : MainWindow();
+  QFileDialog dialog(OwnerWidget(owner), QString::fromStdString(request.title),
+                     QString::fromStdString(request.initial_dir));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  // The same dialog everywhere, also where a desktop offers its own.
+  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  dialog.setOption(QFileDialog::DontConfirmOverwrite,
+                   !request.overwrite_prompt);
+  QStringList filters;
+  for (const auto& [description, pattern] : request.filters) {
+    QString globs = QString::fromStdString(pattern);
+    globs.replace(';', ' ');
+    filters << QString::fromStdString(description) + " (" + globs + ")";
+  }
+  if (!filters.isEmpty()) {
+    dialog.setNameFilters(filters);
+    const int index =
+        std::clamp(request.filter_index <= 0 ? 0 : request.filter_index - 1, 0,
+                   static_cast<int>(filters.size()) - 1);
+    dialog.selectNameFilter(filters[index]);
+  }
+  if (!request.default_ext.empty()) {
+    dialog.setDefaultSuffix(QString::fromStdString(request.default_ext));
+  }
+  if (!request.file_name.empty()) {
+    dialog.selectFile(QString::fromStdString(request.file_name));
+  }
+  if (dialog.exec() != QDialog::Accepted) return result;
+  const QStringList files = dialog.selectedFiles();
+  if (files.isEmpty()) return result;
+  result.accepted = true;
+  result.path = QFileInfo(files.front()).absoluteFilePath().toStdString();
+  result.filter_index =
+      filters.isEmpty()
+          ? 0
+          : static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;
+  return result;
+}
+
+}  // namespace vistamorph::window

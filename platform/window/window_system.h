@@ -1,0 +1,81 @@
+// The process-wide side of the window system: the one application object, the
+// run loop, the screen, system colours, and what happens to a failure that
+// escapes an event handler.
+#ifndef VISTAMORPH_PLATFORM_WINDOW_WINDOW_SYSTEM_H_
+#define VISTAMORPH_PLATFORM_WINDOW_WINDOW_SYSTEM_H_
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <string>
+
+namespace vistamorph::window {
+
+class WindowControl;
+
+// Owns the process's one application object; make it before any window.
+class WindowSystem {
+ public:
+  WindowSystem(int& argc, char** argv);
+  ~WindowSystem();
+  WindowSystem(const WindowSystem&) = delete;
+  WindowSystem& operator=(const WindowSystem&) = delete;
+};
+
+// Makes the application object with no arguments if none exists (tests).
+void EnsureWindowSystem();
+
+// Runs until the main window closes (or PostQuit), takes the messages still
+// waiting, then destroys every top-level window, children before their
+// parent and the last created first.
+void RunLoop();
+void PostQuit();
+// Set when the quit arrived; cleared by the next RunLoop.
+bool Terminated();
+// Dispatches what is waiting, without blocking.
+void ProcessPendingMessages();
+
+// The main window: the owner of dialogs; closing it ends the run loop.
+WindowControl* MainWindow();
+void SetMainWindow(WindowControl* control);
+
+// The primary screen's full size in pixels (not the work area).
+int32_t ScreenWidth();
+int32_t ScreenHeight();
+// The screen's vertical dots per inch, read on the first call and kept.
+int32_t ScreenDpiY();
+
+// System colour `index` (COLOR_WINDOW = 5, COLOR_BTNFACE = 15, ...) from the
+// current palette, as 0x00BBGGRR.
+uint32_t SystemColor(int index);
+// A colour with the top bit set names a system colour by its low byte.
+uint32_t ResolveColor(uint32_t color);
+
+// A failure that escaped an event handler. A handler returning true has dealt
+// with it and the program goes on; with none, the box "Runtime error N at
+// XXXXXXXX" captioned "Error" is shown and the program ends with N.
+using FailureHandler = std::function<bool(std::exception_ptr)>;
+// Installs `handler` and returns the one it replaces.
+FailureHandler SetFailureHandler(FailureHandler handler);
+void HandleFailure(std::exception_ptr failure);
+// 203 for exhausted memory, 217 for any other failure.
+int RuntimeErrorNumber(std::exception_ptr failure);
+std::string RuntimeErrorText(int number, uint32_t address);
+
+// Runs `body` where the window system calls into our code, so that no
+// failure crosses the window system's frames.
+template <typename F>
+void Guarded(F&& body) noexcept {
+  try {
+    body();
+  } catch (...) {
+    HandleFailure(std::current_exception());
+  }
+}
+
+// The user's session ends for good: the program ends at once with 0.
+[[noreturn]] void EndSession();
+
+}  // namespace vistamorph::window
+
+#endif  // VISTAMORPH_PLATFORM_WINDOW_WINDOW_SYSTEM_H_

@@ -1,0 +1,18 @@
+#include "ui/font_rec.h"
+
+#include <utility>
+
+namespace vistamorph {
+
+TFontRec MakeFontRec(std::string name, uint8_t size, uint8_t style,
+                     vistamorph::Color color, uint8_t char_set) {
+  TFontRec font;
+  font.Name = std::move(name);
+  font.Size = size;
+  font.Style = style;
+  font.Color = color;
+  font.CharSet = char_set;
+  return font;
+}
+
+}  // namespace vistamorph
