@@ -48,8 +48,12 @@ const uint8_t* RleDecoder::Row(int32_t row) {
 void RleDecoder::MoveTo(int64_t row, int64_t x) {
   if (row != cur_row_) {
     cur_.swap(done_);
+    std::swap(cur_dirty_, done_dirty_);
     done_row_ = cur_row_;
-    std::fill(cur_.begin(), cur_.end(), 0);
+    // Only what was written needs clearing: rows that runs leave alone cost
+    // nothing however wide the picture.
+    std::fill(cur_.begin(), cur_.begin() + cur_dirty_, 0);
+    cur_dirty_ = 0;
     cur_row_ = row;
   }
   x_ = std::min<int64_t>(x, width_);
@@ -57,7 +61,10 @@ void RleDecoder::MoveTo(int64_t row, int64_t x) {
 }
 
 void RleDecoder::Put(uint8_t index) {
-  if (x_ < width_) cur_[static_cast<size_t>(x_)] = index;
+  if (x_ < width_) {
+    cur_[static_cast<size_t>(x_)] = index;
+    cur_dirty_ = std::max(cur_dirty_, x_ + 1);
+  }
   ++x_;
 }
 
@@ -75,6 +82,7 @@ void RleDecoder::Step() {
       if (x_ < width_) {
         int64_t n = std::min<int64_t>(count, width_ - x_);
         std::memset(cur_.data() + x_, value, static_cast<size_t>(n));
+        cur_dirty_ = std::max(cur_dirty_, x_ + n);
       }
     } else {
       uint8_t pair[2] = {static_cast<uint8_t>(value >> 4),

@@ -40,6 +40,8 @@ class RleDecoder {
   int64_t x_ = 0;
   int64_t cur_row_ = 0;
   int64_t done_row_ = -1;
+  int64_t cur_dirty_ = 0;  // bytes of cur_ that may be non-zero
+  int64_t done_dirty_ = 0;
   std::vector<uint8_t> cur_;
   std::vector<uint8_t> done_;
   std::vector<uint8_t> zeros_;

@@ -1,0 +1,63 @@
+// Test helpers for the shared picture corpus: the manifest rows, reference
+// PPMs, and comparing a bitmap with a reference. For tests only.
+#ifndef VISTAMORPH_PICTURE_TESTING_CORPUS_H_
+#define VISTAMORPH_PICTURE_TESTING_CORPUS_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "picture/bitmap.h"
+
+namespace vistamorph::testing {
+
+// One row of MANIFEST.tsv. Sizes and tolerance are -1 where the row has "-".
+struct CorpusRow {
+  std::string file;
+  std::string format;
+  std::string expected;
+  int width = -1;
+  int height = -1;
+  std::string ref_ppm;  // empty for "-"
+  int tol = -1;
+  std::string ref_source;
+  std::vector<std::string> accept;
+  std::string note;
+
+  bool Accepts(const std::string& outcome) const;
+  // Huge pictures: test only for no crash and bounded memory.
+  bool Heavy() const;
+};
+
+// $VM_TESTDATA, or empty when unset.
+std::string TestDataDir();
+// The rows of `format` ("bmp", "pcx", "ico", "jpeg"); empty when the manifest
+// cannot be read.
+std::vector<CorpusRow> ReadManifest(const std::string& format);
+// A path below the corpus folder.
+std::string CorpusPath(const std::string& relative);
+
+struct PpmImage {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> rgb;  // rows top-down, red, green, blue
+};
+// Binary P6 with maxval 255; false otherwise.
+bool ReadPpm(const std::string& path, PpmImage* image);
+
+// The bitmap drawn 1:1 into a fresh 24-bit bitmap of its size (what a
+// viewer would show).
+std::unique_ptr<Bitmap> DrawTo24(Bitmap& bitmap);
+
+// Empty when every channel of every pixel is within `tol` of the reference;
+// otherwise a description of the size mismatch or the first pixel that
+// differs, and how many do.
+std::string CompareWithPpm(Bitmap& bitmap, const PpmImage& reference, int tol);
+
+// The whole file, or empty when it cannot be read.
+std::vector<uint8_t> ReadFileBytes(const std::string& path);
+
+}  // namespace vistamorph::testing
+
+#endif  // VISTAMORPH_PICTURE_TESTING_CORPUS_H_
