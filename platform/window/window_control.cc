@@ -610,15 +610,21 @@ int32_t WindowControl::Left() const {
 int32_t WindowControl::Top() const {
   return Exists() ? impl_->widget()->y() : 0;
 }
+// A top-level window's outer size is the one asked for, unless the smallest
+// client area makes it larger; the frame may not be known yet.
 int32_t WindowControl::Width() const {
   if (!Exists()) return 0;
-  return IsTopLevel() ? impl_->widget()->frameGeometry().width()
-                      : impl_->widget()->width();
+  if (!IsTopLevel()) return impl_->widget()->width();
+  if (outer_width_ <= 0) return impl_->widget()->frameGeometry().width();
+  const Margins m = FrameMargins();
+  return std::max(outer_width_, min_client_width_ + m.left + m.right);
 }
 int32_t WindowControl::Height() const {
   if (!Exists()) return 0;
-  return IsTopLevel() ? impl_->widget()->frameGeometry().height()
-                      : impl_->widget()->height();
+  if (!IsTopLevel()) return impl_->widget()->height();
+  if (outer_height_ <= 0) return impl_->widget()->frameGeometry().height();
+  const Margins m = FrameMargins();
+  return std::max(outer_height_, min_client_height_ + m.top + m.bottom);
 }
 
 void WindowControl::SetClientSize(int32_t width, int32_t height) {
@@ -892,7 +898,9 @@ int WindowControl::StackIndex() const {
 }
 
 void WindowControl::CreateWindowNow() {
-  if (Exists()) impl_->widget()->winId();
+  // A top-level window is made when first shown: placed before it exists,
+  // its frame, not its client area, lands where it was put.
+  if (Exists() && !IsTopLevel()) impl_->widget()->winId();
 }
 
 void WindowControl::CreateChildWindows() {

@@ -1,0 +1,139 @@
+#include "app/entry.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+#include <QWidget>
+
+#include "app/links/links.h"
+#include "app/scheme.h"
+#include "platform/window/control_impl.h"
+#include "platform/window/window_system.h"
+
+namespace vistamorph {
+namespace {
+
+TEST(FirstArgumentTest, OnlyAnExactSwitchCounts) {
+  struct Case {
+    std::vector<std::string> args;
+    bool info;
+  };
+  const Case cases[] = {
+      {{}, false},
+      {{"/ih"}, true},
+      {{"\"/ih\""}, true},  // the enclosing quotes are removed
+      {{"/IH"}, false},
+      {{"-ih"}, false},
+      {{"/ihx"}, false},
+      {{"/ih "}, false},
+      {{"\"/ih"}, false},
+      {{"/ih\""}, false},
+      {{"x.bmp", "/ih"}, false},  // only the first argument is looked at
+      {{"/ih", "x.bmp"}, true},
+      {{"\"\""}, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> storage = {"vistamorph"};
+    storage.insert(storage.end(), c.args.begin(), c.args.end());
+    std::vector<char*> argv;
+    for (std::string& s : storage) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    const std::string first =
+        FirstArgument(static_cast<int>(storage.size()), argv.data());
+    EXPECT_EQ(IsInfoSwitch(first), c.info)
+        << (c.args.empty() ? "(none)" : c.args[0]);
+  }
+  EXPECT_EQ(RemoveEnclosingQuotes("\""), "\"");
+  EXPECT_EQ(RemoveEnclosingQuotes("\"a b\""), "a b");
+}
+
+// Presses OK on each message box that comes up, noting its caption and text.
+class BoxDismisser {
+ public:
+  BoxDismisser() {
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      if (auto* box =
+              qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        seen.push_back(box->windowTitle().toStdString() + ": " +
+                       box->text().toStdString());
+        buttons = box->buttons().size();
+        icon = box->icon();
+        parented = box->parentWidget() != nullptr;
+        box->button(QMessageBox::Ok)->click();
+      }
+    });
+    timer_.start(10);
+  }
+  std::vector<std::string> seen;
+  qsizetype buttons = 0;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  bool parented = true;
+
+ private:
+  QTimer timer_;
+};
+
+TEST(EntryTest, InfoSwitchShowsOnlyItsBox) {
+  window::EnsureWindowSystem();
+  const int built = SchemesBuilt();
+  int windows_seen = 0;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (w->isVisible() && !qobject_cast<QMessageBox*>(w)) ++windows_seen;
+    }
+  });
+  watch.start(5);
+  BoxDismisser dismisser;
+  EXPECT_EQ(RunProgram("/ih"), 0);
+  EXPECT_EQ(dismisser.seen,
+            (std::vector<std::string>{"Linkwork Info: Сделано в Linkwork."}));
+  EXPECT_EQ(dismisser.buttons, 1);
+  EXPECT_EQ(dismisser.icon, QMessageBox::NoIcon);
+  EXPECT_FALSE(dismisser.parented);
+  EXPECT_EQ(SchemesBuilt(), built);
+  EXPECT_EQ(windows_seen, 0);
+}
+
+TEST(EntryTest, OtherwiseTheSchemeRunsUntilTheWindowCloses) {
+  window::EnsureWindowSystem();
+  const int built = SchemesBuilt();
+  std::string title;
+  bool dispatch_while_running = false;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    if (window::MainWindow() != nullptr && window::MainWindow()->Visible()) {
+      title = window::MainWindow()->Caption();
+      dispatch_while_running = EventDispatch();
+      window::MainWindow()->Close();
+    }
+  });
+  closer.start(10);
+  EXPECT_EQ(RunProgram("C:\\pictures\\a.bmp"), 0);
+  EXPECT_EQ(SchemesBuilt(), built + 1);
+  EXPECT_EQ(title, "Vistamorph");
+  EXPECT_TRUE(dispatch_while_running);
+  EXPECT_FALSE(EventDispatch());
+  EXPECT_EQ(window::MainWindow(), nullptr);
+}
+
+// The loop's end destroys the windows; the scheme, destroyed afterwards,
+// finds its main window's control gone and releases only its own state.
+TEST(EntryTest, WindowsGoBeforeTheScheme) {
+  window::EnsureWindowSystem();
+  auto scheme = std::make_unique<TClassMainForm_4B85BF8>();
+  EXPECT_FALSE(EventDispatch());
+  EXPECT_FALSE(scheme->MainForm->Control()->Visible());
+  EXPECT_TRUE(scheme->MainForm->Control()->TabNavigation());
+  scheme->MainForm->Start();
+  QTimer::singleShot(10, [&] { scheme->MainForm->Control()->Close(); });
+  window::RunLoop();
+  EXPECT_TRUE(scheme->MainForm->DestroyedElsewhere());
+  scheme.reset();
+}
+
+}  // namespace
+}  // namespace vistamorph
