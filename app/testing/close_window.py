@@ -26,8 +26,8 @@ class Event(ctypes.Union):
     _fields_ = [("client", ClientMessage), ("pad", ctypes.c_long * 24)]
 
 
-def main():
-    window = int(sys.argv[1], 0)
+def close_window(window):
+    """Sends WM_DELETE_WINDOW to the X11 window `window`."""
     x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
     x11.XOpenDisplay.restype = ctypes.c_void_p
     x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
@@ -53,4 +53,4 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    close_window(int(sys.argv[1], 0))

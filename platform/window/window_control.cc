@@ -18,6 +18,9 @@
 #include <QWheelEvent>
 #include <QWindow>
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <unordered_map>
 
 #include "platform/window/control_impl.h"
@@ -240,8 +243,32 @@ ControlImpl* ControlImpl::Nearest(const QWidget* widget) {
   return nullptr;
 }
 
+namespace {
+
+// For measuring start-up from outside: with VISTAMORPH_FIRST_PAINT set, the
+// first top-level paint prints the monotonic clock in nanoseconds once the
+// painted pixels have been handed to the window system.
+void ReportFirstPaint() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  if (std::getenv("VISTAMORPH_FIRST_PAINT") == nullptr) return;
+  // Deferred: the backing store is flushed after the paint returns.
+  QTimer::singleShot(0, [] {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    std::fprintf(
+        stderr, "first-paint %lld\n",
+        static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+    std::fflush(stderr);
+  });
+}
+
+}  // namespace
+
 void ControlImpl::AfterPaint() {
   WindowControl* control = owner_;
+  if (control->IsTopLevel()) ReportFirstPaint();
   Guarded([control] {
     if (control->OnPaint) control->OnPaint();
   });
