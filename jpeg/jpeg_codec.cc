@@ -564,22 +564,30 @@ void JpegCodec::Encode() {
     data_.width = width;
     data_.height = height;
 
-    // Libjpeg reads 24-bit rows; the held bitmap keeps its own format.
-    std::unique_ptr<Bitmap> copy = NewBitmap(0, 0);
-    copy->Assign(bitmap_.get());
-    copy->SetPixelFormat(PixelFormat::Bits24);
-    if (copy->GetPixelFormat() != PixelFormat::Bits24 ||
-        copy->Width() != width || copy->Height() != height ||
-        copy->ScanLine(0) == nullptr || width < 0 || height < 0) {
+    // Libjpeg reads 24-bit rows; the held bitmap keeps its own format. A
+    // 24-bit one is read in place: its copy would hold the same rows.
+    std::unique_ptr<Bitmap> copy;
+    Bitmap* source = bitmap_.get();
+    if (source->Storage() != BitmapStorage::Dib ||
+        source->GetPixelFormat() != PixelFormat::Bits24 ||
+        source->ScanLine(0) == nullptr) {
+      copy = NewBitmap(0, 0);
+      copy->Assign(bitmap_.get());
+      copy->SetPixelFormat(PixelFormat::Bits24);
+      source = copy.get();
+    }
+    if (source->GetPixelFormat() != PixelFormat::Bits24 ||
+        source->Width() != width || source->Height() != height ||
+        source->ScanLine(0) == nullptr || width < 0 || height < 0) {
       throw JpegError(-1, "no 24-bit copy of the picture");
     }
     if (!GuardedSetupEncoder(&context, static_cast<JDIMENSION>(width),
                              static_cast<JDIMENSION>(height), this)) {
       FailFromContext(context);
     }
-    uint8_t* const base = copy->ScanLine(0);
+    uint8_t* const base = source->ScanLine(0);
     const ptrdiff_t stride =
-        data_.height > 1 ? copy->ScanLine(1) - copy->ScanLine(0) : 0;
+        data_.height > 1 ? source->ScanLine(1) - source->ScanLine(0) : 0;
     const JDIMENSION rows_per_call =
         stride > 0 && stride % 4 == 0 ? static_cast<JDIMENSION>(height) : 1;
     if (ProgressHook != nullptr) ProgressHook(*this, Rect{0, 0, 0, 0});

@@ -205,6 +205,11 @@ BmpResult ReadColorTable(ByteReader& in, uint8_t* header, Layout& layout) {
   } else if (sixteen) {
     c = 12;
   }
+  // Without a file header no pixel offset says where the pixels start, so
+  // the format's own rule decides: masks follow the header exactly when the
+  // compression is bit fields (a clipboard or icon picture of 16 or 32 bits).
+  if (!layout.has_file_header && (bit_count == 16 || bit_count == 32))
+    c = Load32(header + 16) == kBitFields ? 12 : 0;
   int64_t g = layout.gap;
   if (g != 0) {
     g -= layout.header_size;  // the gap the file declares between header and

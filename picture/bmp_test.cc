@@ -324,6 +324,61 @@ TEST(BmpReadTest, ColourTables) {
     EXPECT_EQ(b.GetPixelFormat(), PixelFormat::Bits15);
     EXPECT_THAT(Shown(b), ::testing::ElementsAre(0xFF0000u, 0x0000FFu));
   }
+  {
+    // A bare picture (clipboard, icon) has no pixel offset: the masks follow
+    // the header exactly when the compression is bit fields.
+    auto masks = [](uint32_t r, uint32_t g, uint32_t b) {
+      Bytes m;
+      Put32(m, r);
+      Put32(m, g);
+      Put32(m, b);
+      return m;
+    };
+    const struct {
+      const char* name;
+      Bytes info, table, pixels;
+      uint32_t mask0;
+      std::vector<uint32_t> shown;
+    } bare[] = {
+        {"32 bits, bit fields",
+         Info40(2, 1, 32, 3),
+         masks(0x00FF0000, 0x0000FF00, 0x000000FF),
+         {0x30, 0x20, 0x10, 0, 0xFF, 0, 0, 0},
+         0x00FF0000u,
+         {0x102030u, 0x0000FFu}},
+        {"16 bits, bit fields",
+         Info40(2, 1, 16, 3),
+         masks(0xF800, 0x07E0, 0x001F),
+         {0x1F, 0x00, 0xE0, 0x07},
+         0xF800u,
+         {0x0000FFu, 0x00FF00u}},
+        {"16 bits, no compression",
+         Info40(2, 1, 16),
+         {},
+         {0x00, 0x7C, 0x1F, 0x00},
+         0u,
+         {0xFF0000u, 0x0000FFu}},
+        {"32 bits, no compression",
+         Info40(1, 1, 32),
+         {},
+         {0x30, 0x20, 0x10, 0},
+         0u,
+         {0x102030u}},
+    };
+    for (const auto& c : bare) {
+      SCOPED_TRACE(c.name);
+      Bitmap b;
+      ASSERT_EQ(Read(Build({.file_header = false,
+                            .info = c.info,
+                            .table = c.table,
+                            .pixels = c.pixels}),
+                     b),
+                "");
+      EXPECT_EQ(Entry(b, 0), c.mask0);
+      EXPECT_EQ(0, std::memcmp(b.DibBits(), c.pixels.data(), c.pixels.size()));
+      EXPECT_EQ(Shown(b), c.shown);
+    }
+  }
 }
 
 TEST(BmpReadTest, NegativeHeightIsATopDownPicture) {

@@ -35,7 +35,11 @@ bool CorpusRow::Accepts(const std::string& outcome) const {
   return false;
 }
 
-bool CorpusRow::Heavy() const { return note.find("HEAVY") != std::string::npos; }
+bool CorpusRow::Heavy() const {
+  return note.find("HEAVY") != std::string::npos;
+}
+
+void PrintTo(const CorpusRow& row, std::ostream* out) { *out << row.file; }
 
 std::string TestDataDir() {
   const char* dir = std::getenv("VM_TESTDATA");
@@ -94,7 +98,8 @@ bool ReadPpm(const std::string& path, PpmImage* image) {
       }
     }
     std::string t;
-    while (pos < bytes.size() && !std::isspace(bytes[pos])) t += static_cast<char>(bytes[pos++]);
+    while (pos < bytes.size() && !std::isspace(bytes[pos]))
+      t += static_cast<char>(bytes[pos++]);
     return t;
   };
   if (token() != "P6") return false;
@@ -103,7 +108,8 @@ bool ReadPpm(const std::string& path, PpmImage* image) {
   int maxval = std::atoi(token().c_str());
   ++pos;  // the one whitespace byte before the samples
   size_t need = static_cast<size_t>(width) * static_cast<size_t>(height) * 3;
-  if (width <= 0 || height <= 0 || maxval != 255 || bytes.size() < pos + need) return false;
+  if (width <= 0 || height <= 0 || maxval != 255 || bytes.size() < pos + need)
+    return false;
   image->width = width;
   image->height = height;
   image->rgb.assign(bytes.begin() + static_cast<std::ptrdiff_t>(pos),
@@ -120,7 +126,8 @@ std::unique_ptr<Bitmap> DrawTo24(Bitmap& bitmap) {
 }
 
 std::string CompareWithPpm(Bitmap& bitmap, const PpmImage& reference, int tol) {
-  if (bitmap.Width() != reference.width || bitmap.Height() != reference.height) {
+  if (bitmap.Width() != reference.width ||
+      bitmap.Height() != reference.height) {
     std::ostringstream out;
     out << "size " << bitmap.Width() << "x" << bitmap.Height() << ", reference "
         << reference.width << "x" << reference.height;
@@ -132,16 +139,17 @@ std::string CompareWithPpm(Bitmap& bitmap, const PpmImage& reference, int tol) {
   for (int y = 0; y < reference.height; ++y) {
     const uint8_t* row = drawn->ScanLine(y);
     for (int x = 0; x < reference.width; ++x) {
-      const uint8_t* want = &reference.rgb[(static_cast<size_t>(y) * reference.width + x) * 3];
+      const uint8_t* want =
+          &reference.rgb[(static_cast<size_t>(y) * reference.width + x) * 3];
       const uint8_t got[3] = {row[3 * x + 2], row[3 * x + 1], row[3 * x]};
       bool same = true;
       for (int c = 0; c < 3; ++c) {
         if (std::abs(got[c] - want[c]) > tol) same = false;
       }
       if (!same && differing++ == 0) {
-        first << "pixel (" << x << ", " << y << ") is " << int{got[0]} << "," << int{got[1]}
-              << "," << int{got[2]} << ", reference " << int{want[0]} << "," << int{want[1]}
-              << "," << int{want[2]};
+        first << "pixel (" << x << ", " << y << ") is " << int{got[0]} << ","
+              << int{got[1]} << "," << int{got[2]} << ", reference "
+              << int{want[0]} << "," << int{want[1]} << "," << int{want[2]};
       }
     }
   }

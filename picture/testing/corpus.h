@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ struct CorpusRow {
   // Huge pictures: test only for no crash and bounded memory.
   bool Heavy() const;
 };
+
+// gtest prints a row by its file name, not as raw bytes.
+void PrintTo(const CorpusRow& row, std::ostream* out);
 
 // $VM_TESTDATA, or empty when unset.
 std::string TestDataDir();
