@@ -614,9 +614,10 @@ void JpegCodec::SaveToStream(Stream& stream) {
 
 bool JpegCodec::SaveToFile(const std::string& name) {
   if (IsEmpty()) return false;
-  std::unique_ptr<FileStream> file = FileStream::OpenWrite(name);
+  // The old file gives way only to complete new bytes.
+  std::unique_ptr<FileStream> file = FileStream::OpenReplace(name);
   SaveToStream(*file);
-  return file->Position() > 0;
+  return file->Position() > 0 && file->Close();
 }
 
 }  // namespace vistamorph

@@ -603,7 +603,7 @@ void Bitmap::LoadFromStream(Stream& stream) {
 
 void Bitmap::SaveToFile(const std::string& path) {
   if (IsEmpty()) return;
-  std::unique_ptr<FileStream> stream = FileStream::OpenWrite(path);
+  std::unique_ptr<FileStream> stream = FileStream::OpenReplace(path);
   SaveToStream(*stream);
 }
 

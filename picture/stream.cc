@@ -115,14 +115,45 @@ std::unique_ptr<FileStream> FileStream::OpenWrite(const std::string& path) {
   return std::unique_ptr<FileStream>(new FileStream(file::OpenWrite(path)));
 }
 
-FileStream::~FileStream() { file::Close(fd_); }
+std::unique_ptr<FileStream> FileStream::OpenReplace(const std::string& path) {
+  return std::unique_ptr<FileStream>(
+      new FileStream(std::make_unique<file::Replacement>(path)));
+}
+
+FileStream::FileStream(int fd) : fd_(fd) {}
+
+FileStream::FileStream(std::unique_ptr<file::Replacement> replacement)
+    : fd_(replacement->Handle()), replacement_(std::move(replacement)) {}
+
+FileStream::~FileStream() { Close(); }
+
+bool FileStream::Close() {
+  if (fd_ < 0) return false;
+  int fd = fd_;
+  fd_ = -1;
+  if (replacement_ == nullptr) {
+    file::Close(fd);
+    return true;
+  }
+  bool done = false;
+  if (wrote_ && complete_) {
+    done = replacement_->Commit();
+  } else {
+    replacement_->Abandon();
+  }
+  replacement_.reset();
+  return done;
+}
 
 int64_t FileStream::Read(void* buffer, int64_t count) {
   return file::Read(fd_, buffer, count);
 }
 
 int64_t FileStream::Write(const void* buffer, int64_t count) {
-  return file::Write(fd_, buffer, count);
+  int64_t put = file::Write(fd_, buffer, count);
+  if (put > 0) wrote_ = true;
+  if (count > 0 && put < count) complete_ = false;
+  return put;
 }
 
 int64_t FileStream::Seek(int64_t offset, int origin) {

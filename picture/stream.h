@@ -9,6 +9,10 @@
 
 namespace vistamorph {
 
+namespace file {
+class Replacement;
+}  // namespace file
+
 class Stream {
  public:
   enum Origin : int { kFromBeginning = 0, kFromCurrent = 1, kFromEnd = 2 };
@@ -60,12 +64,20 @@ class FileStream : public Stream {
   // Opens for writing, creating the file when absent. Every Write ends the file
   // right after the bytes just written. If it cannot be opened, writes give 0.
   static std::unique_ptr<FileStream> OpenWrite(const std::string& path);
+  // For saving: the bytes go to a new file beside `path`, which Close puts in
+  // its place only when every write was complete. Until then, and after any
+  // short write, the file at `path` stays as it was; a stream that wrote
+  // nothing creates no file.
+  static std::unique_ptr<FileStream> OpenReplace(const std::string& path);
 
-  ~FileStream() override;
+  ~FileStream() override;  // closes
   FileStream(const FileStream&) = delete;
   FileStream& operator=(const FileStream&) = delete;
 
   bool IsOpen() const { return fd_ >= 0; }
+  // Closes the file. For a replacing stream: whether the new bytes now stand
+  // in place of the target.
+  bool Close();
 
   int64_t Read(void* buffer, int64_t count) override;
   int64_t Write(const void* buffer, int64_t count) override;
@@ -73,8 +85,13 @@ class FileStream : public Stream {
   int64_t Size() override;
 
  private:
-  explicit FileStream(int fd) : fd_(fd) {}
+  explicit FileStream(int fd);
+  explicit FileStream(std::unique_ptr<file::Replacement> replacement);
+
   int fd_ = -1;
+  std::unique_ptr<file::Replacement> replacement_;
+  bool wrote_ = false;
+  bool complete_ = true;  // no write came up short
 };
 
 }  // namespace vistamorph

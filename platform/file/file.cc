@@ -5,7 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 
 namespace vistamorph::file {
 namespace {
@@ -21,6 +25,29 @@ bool Lock(int fd, int operation) {
     return errno != EWOULDBLOCK;
   }
   return true;
+}
+
+// A name beside the target for the new bytes: hidden, and short enough for
+// the folder even when the target's own name is at the limit.
+std::string TemporaryName(const std::string& target, unsigned attempt) {
+  static std::atomic<unsigned> counter{0};
+  size_t slash = target.rfind('/');
+  std::string folder =
+      slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  std::string base =
+      slash == std::string::npos ? target : target.substr(slash + 1);
+  if (base.size() > 200) base.resize(200);
+  unsigned mix = static_cast<unsigned>(getpid()) * 2654435761u ^
+                 static_cast<unsigned>(time(nullptr)) ^
+                 (counter.fetch_add(1) * 40503u) ^ (attempt << 20);
+  char suffix[16];
+  std::snprintf(suffix, sizeof suffix, ".%08x~", mix);
+  return folder + "." + base + suffix;
+}
+
+int CloseChecked(int fd) {
+  int result = close(fd);
+  return result == 0 || errno == EINTR ? 0 : -1;
 }
 
 }  // namespace
@@ -110,6 +137,73 @@ int64_t Size(int handle) {
 bool IsExistingFile(const std::string& path) {
   struct stat st;
   return !path.empty() && stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+// ---------------------------------------------------------------------------
+// Replacement
+
+Replacement::Replacement(const std::string& path) : target_(path) {
+  if (path.empty()) return;
+  // A link is followed, so that the file it names is replaced, not the link.
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (char* real = realpath(path.c_str(), nullptr)) {
+      target_ = real;
+      std::free(real);
+    }
+  }
+  bool exists = stat(target_.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) return;
+  if (exists && !S_ISREG(st.st_mode)) {
+    handle_ = OpenWrite(target_);
+    return;
+  }
+  for (unsigned attempt = 0; attempt < 64 && handle_ < 0; ++attempt) {
+    std::string name = TemporaryName(target_, attempt);
+    int fd;
+    do {
+      fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return;
+    }
+    temporary_ = std::move(name);
+    handle_ = fd;
+  }
+  if (handle_ < 0 || !exists) return;
+  // The owner first: changing it may clear the set-id bits set below.
+  // Neither may be possible (another user's file); the bytes matter more.
+  bool same_owner = st.st_uid == geteuid() && st.st_gid == getegid();
+  if (!same_owner && fchown(handle_, st.st_uid, st.st_gid) != 0) {
+    // kept by the user saving
+  }
+  if (fchmod(handle_, st.st_mode & 07777) != 0) {
+    // the folder's defaults stand
+  }
+}
+
+Replacement::~Replacement() { Abandon(); }
+
+bool Replacement::Commit() {
+  if (handle_ < 0) return false;
+  int fd = handle_;
+  handle_ = -1;
+  if (temporary_.empty()) return CloseChecked(fd) == 0;
+  bool ok = fsync(fd) == 0;
+  ok = CloseChecked(fd) == 0 && ok;
+  ok = ok && rename(temporary_.c_str(), target_.c_str()) == 0;
+  if (!ok) unlink(temporary_.c_str());
+  temporary_.clear();
+  return ok;
+}
+
+void Replacement::Abandon() {
+  if (handle_ < 0) return;
+  close(handle_);
+  handle_ = -1;
+  if (!temporary_.empty()) unlink(temporary_.c_str());
+  temporary_.clear();
 }
 
 }  // namespace vistamorph::file

@@ -31,6 +31,33 @@ int64_t Size(int handle);
 // True when `path` names an existing file system entry that is not a folder.
 bool IsExistingFile(const std::string& path);
 
+// Writing that never destroys the file it replaces: the bytes go to a new file
+// beside the target, which takes the target's place (keeping its permission
+// bits) only when Commit is called. Until then, and whenever the replacement
+// fails, the old file stays exactly as it was. A target that exists but is no
+// regular file (a device, a pipe) cannot be replaced and is written directly.
+class Replacement {
+ public:
+  // Handle() is -1 when the new file cannot be made (no such folder, a folder
+  // that may not be written, the target is a folder).
+  explicit Replacement(const std::string& path);
+  ~Replacement();  // abandons unless committed
+  Replacement(const Replacement&) = delete;
+  Replacement& operator=(const Replacement&) = delete;
+
+  int Handle() const { return handle_; }
+  // Flushes the new bytes to the disk and renames them over the target. False
+  // (the new file removed, the old one untouched) when any step fails.
+  bool Commit();
+  // Removes the new file; the target stays as it was.
+  void Abandon();
+
+ private:
+  std::string target_;
+  std::string temporary_;  // empty when writing the target directly
+  int handle_ = -1;
+};
+
 }  // namespace vistamorph::file
 
 #endif  // VISTAMORPH_PLATFORM_FILE_FILE_H_

@@ -1,10 +1,13 @@
 #include "platform/file/file.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace vistamorph::file {
 namespace {
@@ -21,6 +24,32 @@ class FileTest : public ::testing::Test {
     ASSERT_EQ(system(cmd.c_str()), 0);
   }
   std::string Path(const char* name) { return dir_ + "/" + name; }
+  std::vector<std::string> Names() {
+    std::vector<std::string> names;
+    DIR* d = opendir(dir_.c_str());
+    while (dirent* e = readdir(d)) {
+      std::string name = e->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  void Put(const std::string& path, const std::string& bytes) {
+    int fd = OpenWrite(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(Write(fd, bytes.data(), static_cast<int64_t>(bytes.size())),
+              static_cast<int64_t>(bytes.size()));
+    Close(fd);
+  }
+  std::string Get(const std::string& path) {
+    int fd = OpenRead(path);
+    if (fd < 0) return "<missing>";
+    std::string bytes(static_cast<size_t>(Size(fd)), '\0');
+    Read(fd, bytes.data(), static_cast<int64_t>(bytes.size()));
+    Close(fd);
+    return bytes;
+  }
   std::string dir_;
 };
 
@@ -102,6 +131,77 @@ TEST_F(FileTest, FoldersAndMissingFiles) {
   EXPECT_EQ(Write(-1, &c, 1), 0);
   EXPECT_EQ(Size(-1), 0);
   EXPECT_EQ(Seek(-1, 0, kFromBeginning), -1);
+}
+
+TEST_F(FileTest, AReplacementTakesTheOldPlaceOnlyWhenCommitted) {
+  std::string path = Path("picture.jpg");
+  Put(path, "old bytes, longer than the new");
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  {
+    Replacement r(path);
+    ASSERT_GE(r.Handle(), 0);
+    ASSERT_EQ(Write(r.Handle(), "new", 3), 3);
+    EXPECT_EQ(Get(path), "old bytes, longer than the new")
+        << "untouched while the new bytes are written";
+    EXPECT_TRUE(r.Commit());
+    EXPECT_FALSE(r.Commit()) << "only once";
+  }
+  EXPECT_EQ(Get(path), "new");
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u) << "the old permission bits stay";
+  EXPECT_EQ(Names(), std::vector<std::string>{"picture.jpg"});
+}
+
+TEST_F(FileTest, AnAbandonedReplacementLeavesEverythingAsItWas) {
+  std::string path = Path("keep.bmp");
+  Put(path, "good picture");
+  {
+    Replacement r(path);
+    ASSERT_GE(r.Handle(), 0);
+    ASSERT_EQ(Write(r.Handle(), "half", 4), 4);
+  }  // never committed
+  {
+    Replacement r(Path("new.bmp"));
+    ASSERT_GE(r.Handle(), 0);
+    r.Abandon();
+    EXPECT_FALSE(r.Commit());
+  }
+  EXPECT_EQ(Get(path), "good picture");
+  EXPECT_EQ(Names(), std::vector<std::string>{"keep.bmp"});
+
+  // Nowhere to put the new bytes: nothing is made, nothing is touched.
+  Replacement nowhere(Path("no/such/folder/x.bmp"));
+  EXPECT_LT(nowhere.Handle(), 0);
+  EXPECT_FALSE(nowhere.Commit());
+  Replacement folder(dir_);
+  EXPECT_LT(folder.Handle(), 0);
+  EXPECT_FALSE(folder.Commit());
+  EXPECT_EQ(Names(), std::vector<std::string>{"keep.bmp"});
+}
+
+TEST_F(FileTest, AReplacementFollowsLinksAndWritesDevicesDirectly) {
+  std::string real = Path("real.jpg");
+  std::string link = Path("link.jpg");
+  Put(real, "old");
+  ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
+  {
+    Replacement r(link);
+    ASSERT_EQ(Write(r.Handle(), "new", 3), 3);
+    EXPECT_TRUE(r.Commit());
+  }
+  struct stat st;
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+  EXPECT_EQ(Get(real), "new");
+
+  // A device cannot be renamed over; it takes the bytes as they come.
+  Replacement null("/dev/null");
+  ASSERT_GE(null.Handle(), 0);
+  EXPECT_EQ(Write(null.Handle(), "x", 1), 1);
+  EXPECT_TRUE(null.Commit());
+  ASSERT_EQ(stat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
 }  // namespace

@@ -1,0 +1,55 @@
+// TPictureStream: a file name turned into a picture by the name's extension
+// (BMP, icon, PCX, JPEG), and a picture written as BMP or JPEG by the target
+// name's extension.
+#ifndef VISTAMORPH_PICTURE_PICTURE_STREAM_H_
+#define VISTAMORPH_PICTURE_PICTURE_STREAM_H_
+
+#include <cstdint>
+#include <string>
+
+#include "app/links/links.h"
+
+namespace vistamorph {
+
+class Bitmap;
+
+// The text from the last "." anywhere in the name to its end, with A to Z
+// lower-cased and every other byte left as it is; empty without a dot. A dot
+// in a folder name counts: "a.b/picture" gives ".b/picture".
+std::string FileExtension(const std::string& name);
+
+// What a JPEG's four-channel samples become: blue, green, red and 0, in
+// place. Files with an Adobe marker store the samples inverted (255 is no
+// ink); others store the ink itself.
+void CmykToBgr(Bitmap& bitmap);
+void InvertedCmykToBgr(Bitmap& bitmap);
+// Whether the JPEG's markers before its first scan hold an Adobe segment.
+bool HasAdobeMarker(const uint8_t* bytes, int64_t size);
+
+class TPictureStream {
+ public:
+  // Reads the file named by FileName and fires OnLoaded with its picture,
+  // which lives only while the event runs. A missing file, a folder, an
+  // unknown extension or a file no reader can make a picture of fires
+  // nothing; a partly readable file fires what could be read.
+  void Load(TData& data, uint16_t index);
+  // Writes the Picture to the file named by FileName: ".bmp" as a BMP,
+  // ".jpg" and ".jpeg" as a baseline JPEG at the low 8 bits of Quality,
+  // anything else not at all. The file is replaced only by a complete new
+  // one; fires nothing.
+  void Save(TData& data, uint16_t index);
+
+  // Settings.
+  std::string FileNameSetting;
+  int32_t QualitySetting = 0;
+  // Data inputs.
+  EventLink FileName;
+  EventLink Quality;
+  EventLink Picture;
+  // Event.
+  EventLink OnLoaded;
+};
+
+}  // namespace vistamorph
+
+#endif  // VISTAMORPH_PICTURE_PICTURE_STREAM_H_
