@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <new>
+#include <memory>
 #include <vector>
+
+#include "picture/bitmap_access.h"
 
 namespace vistamorph {
 namespace {
@@ -20,6 +22,10 @@ constexpr int64_t kChunk = 64 * 1024;
 uint16_t Load16(const uint8_t* p) {
   return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }
+
+struct FreeDeleter {
+  void operator()(uint8_t* p) const { std::free(p); }
+};
 
 struct Header {
   int version = 0;
@@ -41,22 +47,22 @@ PixelFormat FormatOf(int bits, int planes) {
   return PixelFormat::Custom;
 }
 
-// Run-length decodes up to `limit` compressed bytes into `out`. A run is cut
-// where the output ends; a run byte with no value after it ends decoding.
-void Decode(Stream& stream, int64_t limit, std::vector<uint8_t>& out) {
+// Run-length decodes up to `limit` compressed bytes into the `size` bytes at
+// `out`; returns how many were written. A run is cut where the output ends; a
+// run byte with no value after it ends decoding.
+int64_t Decode(Stream& stream, int64_t limit, uint8_t* out, int64_t size) {
   std::vector<uint8_t> chunk(static_cast<size_t>(std::min(limit, kChunk)));
-  size_t written = 0;
+  int64_t written = 0;
   int run = -1;  // a run byte waiting for its value, across chunk borders
-  while (limit > 0 && written < out.size()) {
+  while (limit > 0 && written < size) {
     int64_t got = stream.Read(chunk.data(), std::min(limit, kChunk));
     if (got <= 0) break;
     limit -= got;
-    for (int64_t i = 0; i < got && written < out.size(); ++i) {
+    for (int64_t i = 0; i < got && written < size; ++i) {
       uint8_t b = chunk[static_cast<size_t>(i)];
       if (run >= 0) {
-        size_t n =
-            std::min<size_t>(static_cast<size_t>(run), out.size() - written);
-        std::memset(out.data() + written, b, n);
+        int64_t n = std::min<int64_t>(run, size - written);
+        std::memset(out + written, b, static_cast<size_t>(n));
         written += n;
         run = -1;
       } else if (b >= 0xC0) {
@@ -66,6 +72,7 @@ void Decode(Stream& stream, int64_t limit, std::vector<uint8_t>& out) {
       }
     }
   }
+  return written;
 }
 
 // Row y of a four-plane picture: each pixel gathers one bit from each plane,
@@ -163,29 +170,29 @@ std::unique_ptr<Bitmap> Read(Stream& stream) {
   if (format == PixelFormat::Custom) return nullptr;
   if (h.width <= 0 || h.height <= 0) return nullptr;
 
-  // Both blocks are judged before either is allocated.
+  // Both blocks are judged before either is allocated. Both come zeroed
+  // from the system, untouched until written.
   int64_t total = h.planes * h.bpl * h.height;
   int64_t dib_size =
       ScanLineSizeFor(BitCountOf(format), h.width) * int64_t{h.height};
   if (total <= 0 || !PixelBlockAllowed(static_cast<uint64_t>(total)) ||
       dib_size <= 0 || !PixelBlockAllowed(static_cast<uint64_t>(dib_size)))
     return nullptr;
-  std::vector<uint8_t> data;
-  try {
-    data.resize(static_cast<size_t>(total));
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
+  std::unique_ptr<uint8_t, FreeDeleter> data(AllocatePixelBlock(total));
+  if (data == nullptr) return nullptr;
 
   int64_t left = stream.Size() - stream.Position();
-  Decode(stream, std::clamp<int64_t>(left, 0, 2 * total), data);
+  int64_t decoded = Decode(stream, std::clamp<int64_t>(left, 0, 2 * total),
+                           data.get(), total);
 
   std::unique_ptr<Bitmap> bitmap = NewDibBitmap(h.width, h.height, format);
   if (bitmap->IsEmpty()) return nullptr;
   int64_t stride = bitmap->ScanLineSize();
   int64_t row_bytes = h.planes * h.bpl;
-  for (int32_t y = 0; y < h.height; ++y) {
-    const uint8_t* row_data = data.data() + y * row_bytes;
+  // Rows past the decoded data would come out as zeros, which the bitmap
+  // already holds: a cut-off file does not touch the rest of the picture.
+  for (int32_t y = 0; y < h.height && y * row_bytes < decoded; ++y) {
+    const uint8_t* row_data = data.get() + y * row_bytes;
     uint8_t* row = bitmap->ScanLine(y);
     if (h.planes == 4) {
       FillPlanar4(h, row_data, row);

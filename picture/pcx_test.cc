@@ -229,6 +229,7 @@ TEST(PcxTest, CutOffDataStillLoads) {
     if (c.data.size() >= 2) {
       EXPECT_EQ(Row(*bitmap, 0, 2), (Bytes{1, 2}));
     }
+    EXPECT_EQ(Row(*bitmap, 2, 4), Bytes(4, 0));
   }
 }
 
