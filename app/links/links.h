@@ -12,6 +12,10 @@ namespace vistamorph {
 
 class Bitmap;
 
+// A scoped name shadows nothing, but gcc's -Wshadow takes Color here for a
+// shadow of the picture colour type when picture/bitmap.h comes first.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
 enum class DataKind : uint8_t {
   Null = 0,
   Integer = 1,
@@ -36,6 +40,7 @@ enum class DataKind : uint8_t {
   Object = 20,
   Break = 21,
 };
+#pragma GCC diagnostic pop
 
 // Bit 7 of TData::kind: the firing loop is to fire hand_on_link next.
 inline constexpr uint8_t kHandOnMark = 0x80;

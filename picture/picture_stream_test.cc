@@ -1,0 +1,443 @@
+#include "picture/picture_stream.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "picture/bitmap.h"
+#include "picture/holder.h"
+#include "picture/road_testing.h"
+
+namespace vistamorph {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using testing::Catcher;
+
+using testing::ReadBytes;
+void WriteBytes(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+// A 24-bit picture with a pattern that JPEG cannot squeeze much.
+std::unique_ptr<Bitmap> Noise(int w, int h) {
+  auto b = NewDibBitmap(w, h, PixelFormat::Bits24);
+  uint32_t seed = 12345;
+  for (int y = 0; y < h; ++y) {
+    uint8_t* row = b->ScanLine(y);
+    for (int i = 0; i < 3 * w; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      row[i] = static_cast<uint8_t>(seed >> 16);
+    }
+  }
+  return b;
+}
+
+// The rows of a 24-bit picture as a binary PPM, top row first.
+Bytes Ppm(Bitmap& b) {
+  std::string head = "P6\n" + std::to_string(b.Width()) + " " +
+                     std::to_string(b.Height()) + "\n255\n";
+  Bytes out(head.begin(), head.end());
+  for (int y = 0; y < b.Height(); ++y) {
+    const uint8_t* row = b.ScanLine(y);
+    for (int x = 0; x < b.Width(); ++x) {
+      out.insert(out.end(), {row[3 * x + 2], row[3 * x + 1], row[3 * x]});
+    }
+  }
+  return out;
+}
+
+// What the edit answers: an "Integer" for a text of digits only, else "NULL".
+struct QualityEdit {
+  std::string text = "70";
+  void Text(TData& data, uint16_t) {
+    bool digits = !text.empty() &&
+                  std::all_of(text.begin(), text.end(),
+                              [](char c) { return c >= '0' && c <= '9'; });
+    data = digits ? TData::Integer(StrToInt(text)) : TData::Null();
+  }
+};
+
+struct PictureSource {
+  Bitmap* picture = nullptr;
+  void Answer(TData& data, uint16_t) { data = TData::FromBitmap(picture); }
+};
+
+// Cuts every file at `bytes`, as a full disk would: writes past it come up
+// short instead of raising a signal.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &old_);
+    old_handler_ = signal(SIGXFSZ, SIG_IGN);
+    rlimit cut = old_;
+    cut.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &cut);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    signal(SIGXFSZ, old_handler_);
+  }
+
+ private:
+  rlimit old_{};
+  sighandler_t old_handler_;
+};
+
+class PictureStreamTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetEventDispatch(true);
+    ASSERT_FALSE(folder_.path().empty());
+    dir_ = folder_.path();
+    loader_.QualitySetting = 100;
+    loader_.OnLoaded = MakeLink<&Catcher::Take>(loaded_);
+    saver_.Picture = MakeLink<&PictureSource::Answer>(source_);
+    saver_.Quality = MakeLink<&QualityEdit::Text>(edit_);
+  }
+  void TearDown() override {
+    SetEventDispatch(false);
+    ASSERT_EQ(
+        std::system(
+            ("chmod -R u+w '" + dir_ + "'; rm -rf '" + dir_ + "'").c_str()),
+        0);
+  }
+
+  std::string Path(const std::string& name) { return dir_ + "/" + name; }
+  std::vector<std::string> Names() {
+    std::vector<std::string> names;
+    DIR* d = opendir(dir_.c_str());
+    while (dirent* e = readdir(d)) {
+      std::string name = e->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // Whether loading `path` fired, and with what.
+  bool Load(const std::string& path) {
+    int before = loaded_.count;
+    TData data = TData::String(path);
+    loader_.Load(data, 0);
+    EXPECT_TRUE(data.IsNull()) << "the name is consumed";
+    return loaded_.count > before;
+  }
+  void Save(Bitmap* picture, const std::string& path) {
+    source_.picture = picture;
+    TData data = TData::String(path);
+    saver_.Save(data, 1);
+  }
+  Bytes Cjpeg(Bitmap& picture, int quality) {
+    WriteBytes(Path("oracle.ppm"), Ppm(picture));
+    std::string command = "cjpeg -baseline -quality " +
+                          std::to_string(quality) + " '" + Path("oracle.ppm") +
+                          "' > '" + Path("oracle.jpg") + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    Bytes bytes = ReadBytes(Path("oracle.jpg"));
+    std::remove(Path("oracle.ppm").c_str());
+    std::remove(Path("oracle.jpg").c_str());
+    return bytes;
+  }
+
+  testing::TempFolder folder_;
+  std::string dir_;
+  TPictureStream loader_;
+  TPictureStream saver_;
+  Catcher loaded_;
+  QualityEdit edit_;
+  PictureSource source_;
+};
+
+TEST(FileExtensionTest, FromTheLastDotAnywhereWithAToZLowerCased) {
+  const struct {
+    const char* name;
+    const char* extension;
+  } cases[] = {
+      {"/home/u/photo.bmp", ".bmp"},
+      {"/home/u/photo.BMP", ".bmp"},
+      {"/home/u/photo.Bmp", ".bmp"},
+      {"photo.JPEG", ".jpeg"},
+      {"archive.tar.Jpg", ".jpg"},
+      {"photo.jpe", ".jpe"},
+      {"/home/u/photo", ""},
+      {"", ""},
+      {"photo.", "."},
+      {"C:\\my.pictures\\photo", ".pictures\\photo"},
+      {"/home/my.pictures/photo", ".pictures/photo"},
+      // Only A to Z change: other bytes (here a Cyrillic capital) stay.
+      {"\xD1\x84\xD0\xBE\xD1\x82\xD0\xBE.\xD0\x91MP", ".\xD0\x91mp"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FileExtension(c.name), c.extension) << c.name;
+  }
+}
+
+TEST_F(PictureStreamTest, LoadPicksTheReaderByTheNamesExtension) {
+  auto picture = Noise(5, 3);
+  picture->SaveToFile(Path("master.bmp"));
+  const Bytes bmp = ReadBytes(Path("master.bmp"));
+  Save(picture.get(), Path("master.jpg"));
+  const Bytes jpeg = ReadBytes(Path("master.jpg"));
+  ASSERT_GT(bmp.size(), 54u);
+  ASSERT_GT(jpeg.size(), 100u);
+  ASSERT_EQ(mkdir(Path("my.pictures").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(Path("folder.bmp").c_str(), 0755), 0);
+
+  const struct {
+    const char* name;
+    const Bytes* bytes;  // none: the entry is made elsewhere, or missing
+    bool fires;
+  } cases[] = {
+      {"a.bmp", &bmp, true},
+      {"b.BMP", &bmp, true},
+      {"c.Bmp", &bmp, true},
+      {"d.jpg", &jpeg, true},
+      {"e.JPEG", &jpeg, true},
+      {"f.jpe", &jpeg, false},
+      {"g", &bmp, false},
+      {"my.pictures/photo", &bmp, false},
+      {"h.png", &bmp, false},
+      {"folder.bmp", nullptr, false},
+      {"missing.bmp", nullptr, false},
+      // Unreadable by the chosen reader: like an unknown type, nothing.
+      {"jpeg-inside.bmp", &jpeg, false},
+      {"bmp-inside.jpg", &bmp, false},
+      {"bmp-inside.pcx", &bmp, false},
+      {"bmp-inside.ico", &bmp, false},
+  };
+  for (const auto& c : cases) {
+    if (c.bytes != nullptr) WriteBytes(Path(c.name), *c.bytes);
+    EXPECT_EQ(Load(Path(c.name)), c.fires) << c.name;
+  }
+  EXPECT_EQ(loaded_.without_picture, 0);
+  EXPECT_EQ(loaded_.last->Width(), 5);
+  EXPECT_EQ(loaded_.last->Height(), 3);
+}
+
+TEST_F(PictureStreamTest, APartlyReadableFileStillLoads) {
+  auto picture = Noise(64, 48);
+  picture->SaveToFile(Path("full.bmp"));
+  Save(picture.get(), Path("full.jpg"));
+  Bytes bmp = ReadBytes(Path("full.bmp"));
+  Bytes jpeg = ReadBytes(Path("full.jpg"));
+  bmp.resize(bmp.size() - 3000);  // more than the headers: zeros on top
+  jpeg.resize(jpeg.size() / 2);
+  WriteBytes(Path("short.bmp"), bmp);
+  WriteBytes(Path("short.jpg"), jpeg);
+  for (const char* name : {"short.bmp", "short.jpg"}) {
+    ASSERT_TRUE(Load(Path(name))) << name;
+    EXPECT_EQ(loaded_.last->Width(), 64) << name;
+    EXPECT_EQ(loaded_.last->Height(), 48) << name;
+  }
+}
+
+TEST_F(PictureStreamTest, TheFileNameSettingStandsBehindTheEvent) {
+  auto picture = Noise(2, 2);
+  picture->SaveToFile(Path("set.bmp"));
+  loader_.FileNameSetting = Path("set.bmp");
+  TData data = TData::String(Path("missing.bmp"));
+  loader_.Load(data, 0);
+  EXPECT_EQ(loaded_.count, 1) << "a setting that is given wins";
+  EXPECT_EQ(data.Type(), DataKind::String) << "and leaves the event alone";
+}
+
+TEST_F(PictureStreamTest, BmpOutputIsHeadersAndPaddedRows) {
+  auto picture = Noise(601, 7);  // 1803 bytes a row, padded to 1804
+  Save(picture.get(), Path("out.bmp"));
+  const Bytes file = ReadBytes(Path("out.bmp"));
+  ASSERT_EQ(file.size(), 54u + 1804u * 7u);
+  auto u32 = [&](size_t at) {
+    uint32_t v;
+    std::memcpy(&v, &file[at], 4);
+    return v;
+  };
+  EXPECT_EQ(file[0], 'B');
+  EXPECT_EQ(file[1], 'M');
+  EXPECT_EQ(u32(2), 54u + 1804u * 7u);
+  EXPECT_EQ(u32(10), 54u);
+  EXPECT_EQ(u32(14), 40u);
+  EXPECT_EQ(u32(18), 601u);
+  EXPECT_EQ(u32(22), 7u) << "positive height: bottom row first";
+  EXPECT_EQ(file[28] | file[29] << 8, 24);
+  EXPECT_EQ(u32(30), 0u);
+  EXPECT_TRUE(std::equal(file.begin() + 54, file.end(), picture->DibBits()));
+}
+
+// The quality comes from the edit when the JPEG is written; its low 8 bits
+// are the codec's quality, which libjpeg clamps to 1..100.
+TEST_F(PictureStreamTest, JpegOutputIsCjpegsAtTheQualityRead) {
+  auto picture = Noise(33, 17);
+  const struct {
+    const char* text;
+    int cjpeg_quality;
+  } cases[] = {
+      {"70", 70},  {"1", 1},     {"100", 100}, {"", 1},    // empty: 0
+      {"300", 44}, {"356", 100}, {"255", 100}, {"x5", 1},  // not digits: 0
+  };
+  for (const auto& c : cases) {
+    edit_.text = c.text;
+    Save(picture.get(), Path("q.jpg"));
+    EXPECT_EQ(ReadBytes(Path("q.jpg")), Cjpeg(*picture, c.cjpeg_quality))
+        << "quality text \"" << c.text << "\"";
+  }
+}
+
+TEST_F(PictureStreamTest, SaveWritesOnlyTheFormatsItKnows) {
+  auto picture = Noise(8, 8);
+  Save(picture.get(), Path("upper.JPEG"));
+  EXPECT_EQ(ReadBytes(Path("upper.JPEG")), Cjpeg(*picture, 70));
+  Save(picture.get(), Path("other.png"));
+  Save(picture.get(), Path("none"));
+  Save(picture.get(), Path("my.jpg.d/x"));
+  Save(nullptr, Path("nothing.bmp"));
+  auto empty = NewBitmap(0, 0);
+  Save(empty.get(), Path("empty.bmp"));
+  Save(empty.get(), Path("empty.jpg"));
+  EXPECT_EQ(Names(), std::vector<std::string>{"upper.JPEG"});
+}
+
+// Before any picture arrives the holder answers an empty one, and saving it
+// writes no file.
+TEST_F(PictureStreamTest, SavingTheEmptyHolderWritesNoFile) {
+  ImageHolder holder;
+  saver_.Picture = MakeLink<&ImageHolder::CurrentBitmap>(holder);
+  TData data = TData::String(Path("first.bmp"));
+  saver_.Save(data, 1);
+  EXPECT_TRUE(Names().empty());
+}
+
+TEST_F(PictureStreamTest, SavingOverAFileKeepsItsPermissionBits) {
+  WriteBytes(Path("old.bmp"), Bytes(2000000, 'x'));
+  ASSERT_EQ(chmod(Path("old.bmp").c_str(), 0604), 0);
+  auto picture = Noise(10, 10);
+  Save(picture.get(), Path("old.bmp"));
+  EXPECT_EQ(ReadBytes(Path("old.bmp")).size(), 54u + 32u * 10u);
+  struct stat st;
+  ASSERT_EQ(stat(Path("old.bmp").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0604u);
+  EXPECT_EQ(Names(), std::vector<std::string>{"old.bmp"});
+}
+
+// No way through Save leaves a half-written or emptied file where a good
+// one stood, and none leaves stray files beside it.
+TEST_F(PictureStreamTest, AFailedSaveLeavesTheOldFileAsItWas) {
+  const Bytes good(5000, 'g');
+  WriteBytes(Path("keep.bmp"), good);
+  WriteBytes(Path("keep.jpg"), good);
+  auto picture = Noise(600, 400);
+  {
+    FileSizeLimit disk_full(20000);
+    Save(picture.get(), Path("keep.bmp"));
+    Save(picture.get(), Path("keep.jpg"));
+    Save(picture.get(), Path("new.bmp"));
+  }
+  // Too wide for libjpeg: encoding fails before any byte is written.
+  auto too_wide = NewDibBitmap(65501, 1, PixelFormat::Bits24);
+  Save(too_wide.get(), Path("keep.jpg"));
+  // Nowhere to write.
+  Save(picture.get(), Path("no/such/folder/x.jpg"));
+  EXPECT_EQ(ReadBytes(Path("keep.bmp")), good);
+  EXPECT_EQ(ReadBytes(Path("keep.jpg")), good);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"keep.bmp", "keep.jpg"}));
+
+  if (geteuid() != 0) {  // a read-only folder does not stop root
+    ASSERT_EQ(chmod(dir_.c_str(), 0555), 0);
+    Save(picture.get(), Path("keep.bmp"));
+    ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+    EXPECT_EQ(ReadBytes(Path("keep.bmp")), good);
+  }
+  // The same saves with room to write succeed.
+  Save(picture.get(), Path("keep.bmp"));
+  EXPECT_EQ(ReadBytes(Path("keep.bmp")).size(), 54u + 1800u * 400u);
+}
+
+TEST(CmykTest, FourSamplesBecomeBlueGreenRed) {
+  auto b = NewDibBitmap(3, 1, PixelFormat::Bits32);
+  auto fill = [&] {
+    const uint8_t samples[12] = {0,   0,   0,   0,     // no ink / no light
+                                 255, 255, 255, 255,   // full ink / all light
+                                 200, 100, 50,  128};  // mixed
+    std::memcpy(b->ScanLine(0), samples, 12);
+  };
+  auto pixel = [&](int x) {
+    const uint8_t* p = b->ScanLine(0) + 4 * x;
+    return std::vector<int>{p[0], p[1], p[2], p[3]};
+  };
+  using V = std::vector<int>;
+  fill();
+  CmykToBgr(*b);  // ink: red = (255 - c) (255 - k) / 255
+  EXPECT_EQ(pixel(0), (V{255, 255, 255, 0}));
+  EXPECT_EQ(pixel(1), (V{0, 0, 0, 0}));
+  EXPECT_EQ(pixel(2), (V{102, 77, 27, 0}));
+  fill();
+  InvertedCmykToBgr(*b);  // light: red = c k / 255
+  EXPECT_EQ(pixel(0), (V{0, 0, 0, 0}));
+  EXPECT_EQ(pixel(1), (V{255, 255, 255, 0}));
+  EXPECT_EQ(pixel(2), (V{25, 50, 100, 0}));
+  auto rgb = NewDibBitmap(1, 1, PixelFormat::Bits24);
+  rgb->ScanLine(0)[0] = 7;
+  CmykToBgr(*rgb);  // not four-channel: left alone
+  EXPECT_EQ(rgb->ScanLine(0)[0], 7);
+}
+
+TEST(CmykTest, AdobeMarkersAreFoundBeforeTheFirstScanOnly) {
+  auto jpeg = [](std::vector<Bytes> segments) {
+    Bytes out{0xFF, 0xD8};
+    for (const Bytes& s : segments) out.insert(out.end(), s.begin(), s.end());
+    return out;
+  };
+  auto segment = [](uint8_t marker, std::string data) {
+    const size_t length = data.size() + 2;
+    Bytes out(length + 2);
+    out[0] = 0xFF;
+    out[1] = marker;
+    out[2] = static_cast<uint8_t>(length >> 8);
+    out[3] = static_cast<uint8_t>(length);
+    std::copy(data.begin(), data.end(), out.begin() + 4);
+    return out;
+  };
+  const std::string adobe("Adobe\0\x64\0\0\0\0\x02", 12);
+  const Bytes app0 = segment(0xE0, "JFIF");
+  const Bytes sos = segment(0xDA, "scan");
+  const struct {
+    Bytes bytes;
+    bool adobe;
+  } cases[] = {
+      {jpeg({app0, segment(0xEE, adobe), sos}), true},
+      {jpeg({Bytes{0xFF}, segment(0xEE, adobe)}), true},    // a fill byte
+      {jpeg({app0, sos, segment(0xEE, adobe)}), false},     // after the scan
+      {jpeg({segment(0xEE, adobe.substr(0, 11))}), false},  // too short
+      {jpeg({segment(0xEE, "Adobf" + adobe.substr(5))}), false},
+      {jpeg({segment(0xED, adobe)}), false},  // another marker
+      {jpeg({app0}), false},
+      {Bytes{0xFF, 0xD8, 0xFF, 0xEE, 0x00}, false},    // cut inside the length
+      {jpeg({Bytes{0xFF, 0xEE, 0xFF, 0xFF}}), false},  // length past the end
+      {Bytes{0x89, 'P', 'N', 'G'}, false},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(HasAdobeMarker(cases[i].bytes.data(),
+                             static_cast<int64_t>(cases[i].bytes.size())),
+              cases[i].adobe)
+        << "case " << i;
+  }
+  Bytes cut = cases[0].bytes;
+  cut.resize(2 + app0.size() + 4 + 5);  // cut right after "Adobe"
+  EXPECT_TRUE(HasAdobeMarker(cut.data(), static_cast<int64_t>(cut.size())));
+  EXPECT_FALSE(HasAdobeMarker(nullptr, 0));
+}
+
+}  // namespace
+}  // namespace vistamorph
