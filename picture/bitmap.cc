@@ -601,10 +601,10 @@ void Bitmap::LoadFromStream(Stream& stream) {
   }
 }
 
-void Bitmap::SaveToFile(const std::string& path) {
-  if (IsEmpty()) return;
+bool Bitmap::SaveToFile(const std::string& path) {
+  if (IsEmpty()) return false;
   std::unique_ptr<FileStream> stream = FileStream::OpenReplace(path);
-  SaveToStream(*stream);
+  return WriteBmp(*this, *stream) && stream->Close();
 }
 
 void Bitmap::SaveToStream(Stream& stream) {

@@ -129,7 +129,8 @@ class Bitmap {
   // Reads a BMP file (or a bare info header) at the stream's position; on
   // failure the bitmap is empty and the stream back where reading began.
   void LoadFromStream(Stream& stream);
-  void SaveToFile(const std::string& path);
+  // True when the file was written; an empty bitmap writes none.
+  bool SaveToFile(const std::string& path);
   void SaveToStream(Stream& stream);
 
  private:

@@ -1,5 +1,6 @@
 #include "picture/picture_stream.h"
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -74,20 +75,28 @@ void LoadJpeg(const std::string& name, const EventLink& on_loaded) {
   FireLoaded(on_loaded, bitmap);
 }
 
-void SaveJpeg(Bitmap& picture, const std::string& name, TData& data,
-              const EventLink& quality_input, int32_t quality_setting) {
+// The error number of the failed write just before: the one the system left,
+// or EIO where it left none.
+int SystemError() { return errno != 0 ? errno : EIO; }
+
+// 0 when the file was written, else the error number.
+int SaveJpeg(Bitmap& picture, const std::string& name, TData& data,
+             const EventLink& quality_input, int32_t quality_setting) {
   std::unique_ptr<JpegCodec> codec = NewJpegCodec();
   codec->AssignBitmap(&picture);
   codec->Quality = static_cast<uint8_t>(
       ReadInteger(data, quality_input, quality_setting) & 0xFF);
+  int error = ENOMEM;
   try {
     codec->EncodeIfNeeded();
-    codec->SaveToFile(name);
+    errno = 0;
+    error = codec->SaveToFile(name) ? 0 : SystemError();
   } catch (const JpegError&) {
     // Too big for libjpeg, or out of memory: no file is touched.
   } catch (const std::bad_alloc&) {
   }
   codec->AssignBitmap(nullptr);
+  return error;
 }
 
 }  // namespace
@@ -157,12 +166,14 @@ void TPictureStream::Load(TData& data, uint16_t) {
 void TPictureStream::Save(TData& data, uint16_t) {
   const std::string name = ReadString(data, FileName, FileNameSetting);
   Bitmap* picture = ReadBitmap(data, Picture);
-  if (picture == nullptr) return;
+  SaveError = EINVAL;
+  if (picture == nullptr || picture->IsEmpty()) return;
   const std::string extension = FileExtension(name);
   if (extension == ".bmp") {
-    picture->SaveToFile(name);
+    errno = 0;
+    SaveError = picture->SaveToFile(name) ? 0 : SystemError();
   } else if (IsJpegExtension(extension)) {
-    SaveJpeg(*picture, name, data, Quality, QualitySetting);
+    SaveError = SaveJpeg(*picture, name, data, Quality, QualitySetting);
   }
 }
 

@@ -48,6 +48,12 @@ class TPictureStream {
   EventLink Picture;
   // Event.
   EventLink OnLoaded;
+
+  // What the last Save came to: 0 when it wrote its file, otherwise the
+  // system's error number (EIO where the system named none, EINVAL when there
+  // was nothing to write). The window program stays silent about it; the
+  // command-line converter reports it.
+  int SaveError = 0;
 };
 
 }  // namespace vistamorph
