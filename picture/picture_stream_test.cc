@@ -244,6 +244,44 @@ TEST_F(PictureStreamTest, APartlyReadableFileStillLoads) {
   }
 }
 
+long PeakRssKb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// A few bytes that declare a picture too big to hold are refused before
+// anything is allocated, and nothing follows them down the road.
+TEST_F(PictureStreamTest, AHugeDeclaredPictureIsRefused) {
+  auto bmp_header = [](uint32_t w, uint32_t h) {
+    Bytes b(54 + 16, 0);
+    const uint32_t fields[][2] = {{2, 54 + 16}, {10, 54}, {14, 40},
+                                  {18, w},      {22, h},  {26, 1 | 24 << 16}};
+    for (auto [at, v] : fields) std::memcpy(&b[at], &v, 4);
+    b[0] = 'B';
+    b[1] = 'M';
+    return b;
+  };
+  WriteBytes(Path("over-limit.bmp"), bmp_header(20000, 20000));  // 1.2 GB
+  WriteBytes(Path("over-32-bits.bmp"), bmp_header(30000, 30000));
+  auto small = Noise(16, 16);
+  Save(small.get(), Path("small.jpg"));
+  Bytes jpeg = ReadBytes(Path("small.jpg"));
+  for (size_t i = 2; i + 9 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {         // the frame header
+      const uint8_t sides[4] = {0xFF, 0xDC, 0xFF, 0xDC};  // 65500 x 65500
+      std::memcpy(&jpeg[i + 5], sides, 4);
+      break;
+    }
+  }
+  WriteBytes(Path("huge.jpg"), jpeg);
+  const long before = PeakRssKb();
+  for (const char* name : {"over-limit.bmp", "over-32-bits.bmp", "huge.jpg"}) {
+    EXPECT_FALSE(Load(Path(name))) << name;
+  }
+  EXPECT_LT(PeakRssKb() - before, 64 * 1024) << "KiB of peak memory";
+}
+
 TEST_F(PictureStreamTest, TheFileNameSettingStandsBehindTheEvent) {
   auto picture = Noise(2, 2);
   picture->SaveToFile(Path("set.bmp"));

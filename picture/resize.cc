@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "picture/bitmap.h"
-#include "picture/canvas.h"
 #include "platform/gfx/draw.h"
+#include "platform/gfx/surface.h"
 
 namespace vistamorph {
 
@@ -15,15 +15,24 @@ void TResize::Resize(TData& data, uint16_t) {
   const int32_t width = ReadInteger(data, Width, WidthSetting);
   if (width < 1 || height < 1) return;
 
-  // Made as a 24-bit picture at once: the same pixels as a device picture
-  // turned into 24 bits, without the detour.
+  // Made as a 24-bit picture at once, and drawn into in place through a
+  // context of its own: the pixels a canvas would give, without turning a
+  // device picture into 24 bits or copying fresh rows into a surface.
   std::unique_ptr<Bitmap> target =
       NewDibBitmap(width, height, PixelFormat::Bits24);
-  Canvas* canvas = target->GetCanvas();
+  std::unique_ptr<gfx::Surface> rows =
+      target->IsEmpty()
+          ? nullptr
+          : gfx::Surface::WrapDib(target->DibHeader(), target->DibBits(),
+                                  static_cast<size_t>(target->DibSize()));
   // A size that memory cannot hold gives no picture to fire.
-  if (canvas == nullptr) return;
-  canvas->SetStretchMode(gfx::StretchMode::COLORONCOLOR);
-  source->StretchDraw(canvas->Handle(), Rect{0, 0, width, height});
+  if (rows == nullptr) return;
+  gfx::DrawContext context;
+  context.SetStretchMode(gfx::StretchMode::COLORONCOLOR);
+  context.Select(rows.get());
+  source->StretchDraw(context, Rect{0, 0, width, height});
+  context.Select(nullptr);
+  rows.reset();
   FireEvent(OnResized, target.get());
 }
 

@@ -174,6 +174,25 @@ std::unique_ptr<Surface> Surface::WrapDevice(uint8_t* bits, int32_t width,
   return surface;
 }
 
+std::unique_ptr<Surface> Surface::WrapDib(const uint8_t* header, uint8_t* bits,
+                                          size_t size) {
+  PixelView view;
+  if (!MakeDibView(header, bits, size, &view) ||
+      view.layout.compression == kCompressionRle8 ||
+      view.layout.compression == kCompressionRle4)
+    return nullptr;
+  std::unique_ptr<uint8_t[]> copy(new (std::nothrow) uint8_t[kDibHeaderBytes]);
+  if (copy == nullptr) return nullptr;
+  std::memcpy(copy.get(), header, kDibHeaderBytes);
+  std::unique_ptr<Surface> surface(new Surface);
+  surface->kind_ = Kind::kDib;
+  surface->header_ = std::move(copy);
+  ParseDibHeader(surface->header_.get(), &surface->view_.layout);
+  surface->view_.bits = bits;
+  surface->view_.size = size;
+  return surface;
+}
+
 std::unique_ptr<Surface> Surface::CreateDib(const uint8_t* header,
                                             std::string* error) {
   PixelLayout layout;

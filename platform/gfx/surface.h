@@ -74,6 +74,11 @@ class Surface {
   // for instance): rows of `stride` bytes, 32 bits per pixel, top-down.
   static std::unique_ptr<Surface> WrapDevice(uint8_t* bits, int32_t width,
                                              int32_t height, int64_t stride);
+  // A DIB section over a header block and pixels someone else owns (a
+  // bitmap's own rows, drawn into in place); none when the header cannot be
+  // drawn into or its rows need more than `size` bytes.
+  static std::unique_ptr<Surface> WrapDib(const uint8_t* header, uint8_t* bits,
+                                          size_t size);
   // A DIB section for a header block, pixels zeroed. On failure none, and
   // `error` (if given) says why, as "Can not create DIB section, error: "
   // followed by the error number, ", " and its message.
