@@ -168,6 +168,20 @@ TEST_F(MainFormTest, TheSchemesWindowIsAFixedToolWindowWithACloseBox) {
   EXPECT_EQ(WidgetOf(*form)->frameGeometry().size(), QSize(141, 298));
 }
 
+// However large the frame, the client area keeps room for the controls.
+TEST_F(MainFormTest, ControlsKeepTheirRoomWhateverTheFrame) {
+  auto form = MakeMainForm();
+  TabStopWin low(form->Control(), 10);
+  low.Top = 310;
+  low.Init();
+  form->Start();
+  QTest::qWait(20);
+  EXPECT_GE(form->Control()->ClientHeight(), 320);
+  EXPECT_EQ(form->Control()->ClientWidth(),
+            141 - form->Control()->FrameMargins().left -
+                form->Control()->FrameMargins().right);
+}
+
 TEST_F(MainFormTest, CenterOnScreenReplacesTheGivenPosition) {
   auto form = MakeMainForm();
   const int left = (window::ScreenWidth() - 141) / 2;

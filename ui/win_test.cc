@@ -188,11 +188,11 @@ TEST_F(WinTest, ParentFontIsCopied) {
 
 TEST_F(WinTest, MouseEventsReachTheLinks) {
   ShowForm();
+  Recorder r;
   TWin win(form->Control());
   win.Width = 50;
   win.Height = 50;
   win.MouseCapture = true;
-  Recorder r;
   Wire(win, r);
   win.Init();
   QWidget* w = win.Control()->Impl()->widget();
@@ -250,8 +250,9 @@ TEST_F(WinTest, MouseEventsReachTheLinks) {
 
 TEST_F(WinTest, FocusAndResizeReachTheLinks) {
   ShowForm();
-  EditWin a(form->Control()), b(form->Control());
+  // The recorders outlive the components, which may fire as they go.
   Recorder ra, rb;
+  EditWin a(form->Control()), b(form->Control());
   Wire(a, ra);
   Wire(b, rb);
   a.Width = b.Width = 40;
@@ -272,8 +273,8 @@ TEST_F(WinTest, KeyWrappersWithKeyPreview) {
   ShowForm();
   Recorder parent_events;
   form->OnKeyDown = MakeLink<&Recorder::Record<11>>(parent_events);
-  EditWin win(form->Control());
   Recorder r;
+  EditWin win(form->Control());
   Wire(win, r);
   win.Width = 40;
   win.Height = 20;
@@ -310,8 +311,8 @@ TEST_F(WinTest, KeyWrappersWithKeyPreview) {
 }
 
 TEST_F(WinTest, NothingFiresWhileDispatchIsOff) {
-  TWin win(form->Control());
   Recorder r;
+  TWin win(form->Control());
   Wire(win, r);
   win.Init();
   SetEventDispatch(false);

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs the real program under a virtual X server, as a user would: the window
-# "Vistamorph" shows centred at 141 x 298; closing it ends the program with 0;
-# "/ih" shows only its box and ends with 0 when the box is dismissed; the end
-# of the session ends the program at once with 0.
+# "Vistamorph" shows centred at 141 x 298, white and of a fixed size; closing
+# it ends the program with 0; "/ih" shows only its box and ends with 0 when
+# the box is dismissed; the end of the session (a termination signal, or its
+# display going away) ends the program at once with 0. Under a window manager
+# frame and client measure 141 x 298, with a close box only.
 # Usage: smoke_test.sh PATH_TO_VISTAMORPH (run inside xvfb-run).
 set -uo pipefail
 program=$1
@@ -52,6 +54,10 @@ if [ -n "$id" ]; then
   echo "window $w x $h at $x, $y on $root_w x $root_h"
   check "outer size 141 x 298" test "$w x $h" = "141 x 298"
   check "centred on the screen" test "$x,$y" = "$(((root_w - 141) / 2)),$(((root_h - 298) / 2))"
+  # A corner that no control covers.
+  check "white inside" test "$(import -window "$id" -format '%[pixel:p{3,3}]' info: 2>/dev/null)" = "srgb(255,255,255)"
+  hints=$(xprop -id "$id" WM_NORMAL_HINTS)
+  check "a fixed size" test "$(sed -n 's/.*minimum size: //p' <<<"$hints")" = "$(sed -n 's/.*maximum size: //p' <<<"$hints")"
   python3 "$here/close_window.py" "$id"
 fi
 wait_exit "$pid"
@@ -64,6 +70,20 @@ kill -TERM "$pid"
 wait_exit "$pid"
 check "the end of the session ends the program with 0" test $? -eq 0
 
+# The session's display goes away under the running program.
+display_file=$(mktemp)
+Xvfb -displayfd 5 -screen 0 800x600x24 -nolisten tcp 5>"$display_file" 2>/dev/null & xvfb=$!
+for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.05; done
+display=:$(head -1 "$display_file")
+rm -f "$display_file"
+DISPLAY=$display "$program" & pid=$!
+id=$(DISPLAY=$display find_window Vistamorph)
+check "a window shows on the session's own display" test -n "$id"
+kill -TERM "$xvfb"
+wait "$xvfb" 2>/dev/null
+wait_exit "$pid"
+check "the end of the display ends the program with 0" test $? -eq 0
+
 # The switch, plain and quoted.
 for arg in /ih '"/ih"'; do
   "$program" "$arg" & pid=$!
@@ -74,5 +94,45 @@ for arg in /ih '"/ih"'; do
   wait_exit "$pid"
   check "$arg ends with 0 once the box is dismissed" test $? -eq 0
 done
+
+# Under a window manager that frames it: frame and client measure 141 x 298,
+# centred; a close box but no minimise or maximise box; a taskbar entry.
+icewm >/dev/null 2>&1 & wm=$!
+for _ in $(seq 100); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+  sleep 0.05
+done
+"$program" & pid=$!
+id=$(find_window Vistamorph)
+check "a window shows under the window manager" test -n "$id"
+if [ -n "$id" ]; then
+  extents=""
+  for _ in $(seq 100); do  # the frame, and then our fit to it, come after the map
+    extents=$(xprop -id "$id" _NET_FRAME_EXTENTS | sed -n 's/.* = //p' | tr -d ' ')
+    [ -n "$extents" ] && [ "$(geometry "$id" Width)" -lt 141 ] && break
+    sleep 0.05
+  done
+  IFS=, read -r fl fr ft fb <<<"$extents"
+  w=$(geometry "$id" Width)
+  h=$(geometry "$id" Height)
+  x=$(geometry "$id" "Absolute upper-left X")
+  y=$(geometry "$id" "Absolute upper-left Y")
+  echo "client $w x $h at $x, $y; frame $extents (left, right, top, bottom)"
+  check "frame and client measure 141 x 298" \
+    test "$((w + fl + fr)) x $((h + ft + fb))" = "141 x 298"
+  check "the framed window is centred" \
+    test "$((x - fl)),$((y - ft))" = "$(((root_w - 141) / 2)),$(((root_h - 298) / 2))"
+  actions=$(xprop -id "$id" _NET_WM_ALLOWED_ACTIONS)
+  check "a close box" grep -q _NET_WM_ACTION_CLOSE <<<"$actions"
+  check "no minimise or maximise box" \
+    test -z "$(grep -oE '_NET_WM_ACTION_(MINIMIZE|MAXIMIZE_[A-Z]+)' <<<"$actions")"
+  check "a taskbar entry" \
+    test -z "$(xprop -id "$id" _NET_WM_STATE | grep -o SKIP_TASKBAR)"
+  python3 "$here/close_window.py" "$id"
+fi
+wait_exit "$pid"
+check "closing the framed window ends the program with 0" test $? -eq 0
+kill "$wm" 2>/dev/null
+wait "$wm" 2>/dev/null
 
 [ "$failures" -eq 0 ]

@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPalette>
+#include <QRawFont>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -17,6 +18,7 @@
 #include <QWindow>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 
 #include "platform/window/control_impl.h"
@@ -54,23 +56,36 @@ class WindowControlTest : public ::testing::Test {
 };
 
 // The program's captions must break where the original's do, in the faces
-// that stand in for the original ones.
+// that stand in for the original ones, and show whole in their labels: every
+// line within the width, every line within the height. Where the lines are
+// not given, only their number and the first line's start are fixed.
 TEST_F(WindowControlTest, CaptionsWrapAsTheProgramNeeds) {
   struct Case {
     const char* face;
     int32_t height;
     const char* text;
     int32_t width;
+    int32_t label_height;
+    size_t count;
     std::vector<std::string> lines;
   };
   const Case cases[] = {
-      {"Comic Sans MS", -12, "Размер картинки", 100, {"Размер картинки"}},
-      {"Comic Sans MS", -12, "", 103, {""}},
+      {"Comic Sans MS",
+       -12,
+       "Размер картинки",
+       100,
+       20,
+       1,
+       {"Размер картинки"}},
+      {"Comic Sans MS", -12, "  Качество     от 1 до 100", 98, 37, 2, {}},
       {"MS Sans Serif",
        -13,
        "Перетащите изображение на форму ",
        99,
+       55,
+       3,
        {"Перетащите", "изображение", "на форму"}},
+      {"Comic Sans MS", -12, "", 103, 20, 1, {""}},
   };
   for (const Case& c : cases) {
     FontState font;
@@ -78,22 +93,19 @@ TEST_F(WindowControlTest, CaptionsWrapAsTheProgramNeeds) {
     font.height = c.height;
     font.weight = 700;
     font.underline = true;
-    EXPECT_EQ(WrapText(font, c.text, c.width), c.lines) << c.text;
+    const std::vector<std::string> lines = WrapText(font, c.text, c.width);
+    ASSERT_EQ(lines.size(), c.count) << c.text;
+    if (!c.lines.empty()) {
+      EXPECT_EQ(lines, c.lines);
+    }
+    EXPECT_EQ(lines[0].rfind(std::string(c.text).substr(0, 6), 0), 0u);
+    for (const std::string& line : lines) {
+      EXPECT_LE(TextWidth(font, line), c.width) << line;
+    }
+    EXPECT_LE(static_cast<int32_t>(lines.size()) * LineSpacing(font),
+              c.label_height)
+        << c.text;
   }
-  FontState comic;
-  comic.name = "Comic Sans MS";
-  comic.height = -12;
-  comic.weight = 700;
-  comic.underline = true;
-  const auto quality = WrapText(comic, "  Качество     от 1 до 100", 98);
-  ASSERT_EQ(quality.size(), 2u);
-  EXPECT_EQ(quality[0].rfind("  Качество", 0), 0u);
-  // Two lines fit the label's 37 rows, three of the hint's font its 55.
-  EXPECT_LE(2 * LineSpacing(comic), 37);
-  FontState hint = comic;
-  hint.name = "MS Sans Serif";
-  hint.height = -13;
-  EXPECT_LE(3 * LineSpacing(hint), 55);
 }
 
 TEST_F(WindowControlTest, WrapKeepsLongWordsAndHardBreaks) {
@@ -116,6 +128,18 @@ TEST_F(WindowControlTest, FacesAreSubstitutedOnlyWhenMissing) {
       EXPECT_TRUE(
           QFontDatabase::families().contains(QString::fromStdString(face)))
           << name << " -> " << face;
+    }
+    // The face drawn holds the captions' letters itself: one that borrows
+    // them from another face makes the captions too wide.
+    auto form = WindowControl::CreateForm("f");
+    form->SetFontName(name);
+    form->SetFontHeight(-12);
+    form->SetFontStyle(kFontBold);
+    const QRawFont raw =
+        QRawFont::fromFont(W(form)->font(), QFontDatabase::Cyrillic);
+    EXPECT_EQ(raw.familyName().toStdString(), face);
+    for (char32_t letter : QString::fromUtf8("РазмеркинчтвоПщюфу").toUcs4()) {
+      EXPECT_TRUE(raw.supportsCharacter(letter)) << name;
     }
   }
 }
@@ -392,6 +416,7 @@ TEST_F(WindowControlTest, DroppedFilesArriveAsOneMessage) {
     QApplication::sendEvent(window, &enter);
     QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, {});
     QApplication::sendEvent(window, &dropped);
+    QApplication::processEvents();  // the names come from the loop
   };
   drop();
   EXPECT_TRUE(files.empty());  // not accepting yet
@@ -422,27 +447,39 @@ TEST_F(WindowControlTest, FailuresGoToTheInstalledHandler) {
   EXPECT_EQ(RuntimeErrorText(217, 0x0040A1B2), "Runtime error 217 at 0040A1B2");
 }
 
+// Runs `fail` while a timer prints and dismisses each box it brings up.
+void ReportBoxesWhile(const std::function<void()>& fail) {
+  EnsureWindowSystem();
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [] {
+    if (auto* box =
+            qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      std::fprintf(stderr, "[%s] %s\n", box->windowTitle().toUtf8().constData(),
+                   box->text().toUtf8().constData());
+      box->accept();
+    }
+  });
+  timer.start(10);
+  fail();
+}
+
 // With no handler, the failure shows the "Error" box and ends the program.
 TEST(WindowControlDeathTest, UnhandledFailureEndsTheProgram) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        EnsureWindowSystem();
-        QTimer timer;
-        QObject::connect(&timer, &QTimer::timeout, [] {
-          if (auto* box = qobject_cast<QMessageBox*>(
-                  QApplication::activeModalWidget())) {
-            std::fprintf(stderr, "[%s] %s\n",
-                         box->windowTitle().toUtf8().constData(),
-                         box->text().toUtf8().constData());
-            box->accept();
-          }
-        });
-        timer.start(10);
-        Guarded([] { throw std::runtime_error("escaped"); });
-      },
-      ::testing::ExitedWithCode(217),
-      "\\[Error\\] Runtime error 217 at [0-9A-F]{8}");
+  EXPECT_EXIT(ReportBoxesWhile(
+                  [] { Guarded([] { throw std::runtime_error("escaped"); }); }),
+              ::testing::ExitedWithCode(217),
+              "\\[Error\\] Runtime error 217 at [0-9A-F]{8}");
+  // Thrown in an event handler, with Qt's frames around it.
+  EXPECT_EXIT(ReportBoxesWhile([] {
+                auto form = WindowControl::CreateForm("f");
+                form->OnResize = [] { throw std::bad_alloc(); };
+                form->SetSize(50, 60);
+                form->SetVisible(true);
+                QTest::qWait(200);
+              }),
+              ::testing::ExitedWithCode(203),
+              "\\[Error\\] Runtime error 203 at [0-9A-F]{8}");
 }
 
 TEST_F(WindowControlTest, PositionStoreKinds) {

@@ -57,8 +57,16 @@ class Application : public QApplication {
 };
 
 Application* owned_application = nullptr;
+bool window_system_alive = false;
 
 extern "C" void EndOnSignal(int) { _exit(0); }
+
+// While the window system lives, exit() comes only from Qt losing its
+// display, which is how the end of the session reaches a program that no
+// session manager told: Qt would end with 1, the session's end is 0.
+extern "C" void EndOnLostDisplay() {
+  if (window_system_alive) _exit(0);
+}
 
 }  // namespace
 
@@ -69,9 +77,13 @@ WindowSystem::WindowSystem(int& argc, char** argv) {
   // The session's end reaches a desktop program as a termination signal.
   std::signal(SIGTERM, EndOnSignal);
   std::signal(SIGHUP, EndOnSignal);
+  static const bool registered = std::atexit(EndOnLostDisplay) == 0;
+  (void)registered;
+  window_system_alive = true;
 }
 
 WindowSystem::~WindowSystem() {
+  window_system_alive = false;
   DestroyTopLevelWindows();
   delete owned_application;
   owned_application = nullptr;
