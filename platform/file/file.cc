@@ -172,6 +172,7 @@ Replacement::Replacement(const std::string& path) : target_(path) {
     handle_ = fd;
   }
   if (handle_ < 0 || !exists) return;
+  replacing_ = true;
   // The owner first: changing it may clear the set-id bits set below.
   // Neither may be possible (another user's file); the bytes matter more.
   bool same_owner = st.st_uid == geteuid() && st.st_gid == getegid();
@@ -190,7 +191,9 @@ bool Replacement::Commit() {
   int fd = handle_;
   handle_ = -1;
   if (temporary_.empty()) return CloseChecked(fd) == 0;
-  bool ok = fsync(fd) == 0;
+  // Only an old file can be lost: then the new bytes reach the disk before
+  // they take its name. A new file is not worth the wait.
+  bool ok = !replacing_ || fsync(fd) == 0;
   ok = CloseChecked(fd) == 0 && ok;
   ok = ok && rename(temporary_.c_str(), target_.c_str()) == 0;
   if (!ok) unlink(temporary_.c_str());

@@ -46,8 +46,9 @@ class Replacement {
   Replacement& operator=(const Replacement&) = delete;
 
   int Handle() const { return handle_; }
-  // Flushes the new bytes to the disk and renames them over the target. False
-  // (the new file removed, the old one untouched) when any step fails.
+  // Renames the new bytes over the target, flushing them to the disk first
+  // when they replace an existing file. False (the new file removed, the old
+  // one untouched) when any step fails.
   bool Commit();
   // Removes the new file; the target stays as it was.
   void Abandon();
@@ -56,6 +57,7 @@ class Replacement {
   std::string target_;
   std::string temporary_;  // empty when writing the target directly
   int handle_ = -1;
+  bool replacing_ = false;  // an existing file is to be replaced
 };
 
 }  // namespace vistamorph::file
