@@ -1,0 +1,141 @@
+#include "platform/window/radio_control.h"
+
+#include <QPointer>
+#include <QRadioButton>
+#include <unordered_map>
+
+#include "platform/window/control_impl.h"
+#include "platform/window/window_system.h"
+
+namespace vistamorph::window {
+namespace {
+
+class RadioWidget : public QRadioButton {
+ public:
+  explicit RadioWidget(QWidget* parent) : QRadioButton(parent) {
+    setAutoExclusive(false);
+    // The control's colour fills the whole button, not only the mark.
+    setBackgroundRole(QPalette::Window);
+  }
+
+ protected:
+  // The click handling decides the check state.
+  void nextCheckState() override {}
+  // The whole button takes the click, not only its mark and text.
+  bool hitButton(const QPoint& pos) const override {
+    return rect().contains(pos);
+  }
+};
+
+struct Group {
+  QPointer<QWidget> first;
+  QPointer<QWidget> last;
+};
+
+// Keyed by the parent's widget; an entry goes with that widget.
+std::unordered_map<const QWidget*, Group>& Groups() {
+  static auto* groups = new std::unordered_map<const QWidget*, Group>;
+  return *groups;
+}
+
+Group* GroupOf(const WindowControl& parent) {
+  if (!parent.Exists()) return nullptr;
+  auto it = Groups().find(parent.Impl()->widget());
+  return it == Groups().end() ? nullptr : &it->second;
+}
+
+Group* MakeGroup(WindowControl& parent) {
+  if (!parent.Exists()) return nullptr;
+  QWidget* widget = parent.Impl()->widget();
+  auto [it, made] = Groups().try_emplace(widget);
+  if (made) {
+    QObject::connect(widget, &QObject::destroyed, widget,
+                     [widget] { Groups().erase(widget); });
+  }
+  return &it->second;
+}
+
+WindowControl* ControlOf(const QPointer<QWidget>& widget) {
+  if (widget == nullptr) return nullptr;
+  ControlImpl* impl = ControlImpl::Of(widget.data());
+  return impl != nullptr ? impl->owner() : nullptr;
+}
+
+QWidget* WidgetOf(WindowControl* control) {
+  return control != nullptr && control->Exists() ? control->Impl()->widget()
+                                                 : nullptr;
+}
+
+RadioWidget* RadioOf(const WindowControl& control) {
+  if (!control.Exists()) return nullptr;
+  return dynamic_cast<RadioWidget*>(control.Impl()->widget());
+}
+
+}  // namespace
+
+std::unique_ptr<WindowControl> CreateRadioButton(WindowControl* parent) {
+  EnsureWindowSystem();
+  auto* widget = new RadioWidget(ParentWidgetOf(parent));
+  widget->setText(QStringLiteral("RadioButton"));
+  ControlKindTraits traits;
+  traits.tab_stop_style = true;
+  std::unique_ptr<WindowControl> control = WrapWidget(parent, widget, traits);
+  if (parent != nullptr) widget->show();
+  return control;
+}
+
+bool IsRadioButton(const WindowControl& control) {
+  return RadioOf(control) != nullptr;
+}
+
+void SetButtonText(WindowControl& control, const std::string& text) {
+  if (RadioWidget* radio = RadioOf(control)) {
+    radio->setText(QString::fromStdString(text));
+  }
+}
+
+std::string ButtonText(const WindowControl& control) {
+  const RadioWidget* radio = RadioOf(control);
+  return radio != nullptr ? radio->text().toStdString() : std::string();
+}
+
+void SetButtonChecked(WindowControl& control, bool checked) {
+  if (RadioWidget* radio = RadioOf(control)) radio->setChecked(checked);
+}
+
+bool ButtonChecked(const WindowControl& control) {
+  const RadioWidget* radio = RadioOf(control);
+  return radio != nullptr && radio->isChecked();
+}
+
+WindowControl* FirstRadioButton(const WindowControl& parent) {
+  const Group* group = GroupOf(parent);
+  return group != nullptr ? ControlOf(group->first) : nullptr;
+}
+
+WindowControl* LastRadioButton(const WindowControl& parent) {
+  const Group* group = GroupOf(parent);
+  return group != nullptr ? ControlOf(group->last) : nullptr;
+}
+
+void SetFirstRadioButton(WindowControl& parent, WindowControl* control) {
+  if (Group* group = MakeGroup(parent)) group->first = WidgetOf(control);
+}
+
+void SetLastRadioButton(WindowControl& parent, WindowControl* control) {
+  if (Group* group = MakeGroup(parent)) group->last = WidgetOf(control);
+}
+
+void CheckRadioButton(WindowControl& parent, WindowControl* first,
+                      WindowControl* last, WindowControl* check) {
+  // A bound that is gone leaves that end of the range open.
+  bool inside = first == nullptr;
+  for (WindowControl* child : parent.Children()) {
+    if (child == first) inside = true;
+    if (!inside) continue;
+    if (IsRadioButton(*child)) SetButtonChecked(*child, child == check);
+    if (child == last) break;
+  }
+}
+
+}  // namespace vistamorph::window

@@ -1,0 +1,312 @@
+#include "ui/edit.h"
+
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QUrl>
+#include <QWindow>
+
+#include "platform/window/edit_control.h"
+#include "platform/window/up_down_control.h"
+#include "ui/testing/form_fixture.h"
+#include "ui/up_down.h"
+
+namespace vistamorph::testing {
+namespace {
+
+TEST(DigitsToIntegerTest, DigitsOnlyWrappingInThirtyTwoBits) {
+  struct Case {
+    const char* text;
+    std::optional<int32_t> value;
+  };
+  const Case cases[] = {
+      {"70", 70},
+      {"007", 7},
+      {"0", 0},
+      {"250", 250},
+      {"2147483647", 2147483647},
+      {"2147483648", INT32_MIN},
+      {"4294967297", 1},
+      {"", std::nullopt},
+      {"-1", std::nullopt},
+      {"+1", std::nullopt},
+      {" 1", std::nullopt},
+      {"1 ", std::nullopt},
+      {"12a", std::nullopt},
+      {"\xD9\xA1", std::nullopt},  // an Arabic-Indic digit
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DigitsToInteger(c.text), c.value) << '"' << c.text << '"';
+  }
+}
+
+// The quality field and its arrows as the program makes and wires them.
+class QualityTest : public FormTest {
+ protected:
+  void SetUp() override {
+    FormTest::SetUp();
+    Build();
+  }
+  void TearDown() override {
+    up_down.reset();
+    edit.reset();
+    FormTest::TearDown();
+  }
+
+  void Build(bool password = false, bool read_only = false) {
+    up_down.reset();
+    edit.reset();
+    SetEventDispatch(false);
+    edit = std::make_unique<TEdit>(Parent());
+    up_down = std::make_unique<TUpDown>(Parent());
+    TEdit& e = *edit;
+    e.Left = 40;
+    e.Top = 140;
+    e.Width = 40;
+    e.Height = 20;
+    e.Color = 0xFF000005;
+    e.Ctl3D = 1;
+    e.Font = MakeFontRec("MS Sans Serif", 10, 1, 0x00FF0000, 1);
+    e.Cursor = 19;
+    e.InitialText = "70";
+    e.Alignment = 2;
+    e.TextConverter = &TEdit::DigitsCheck;
+    e.Password = password;
+    e.ReadOnly = read_only;
+    e.Init();
+    e.NewText = MakeLink<&TUpDown::CurrentPosition>(*up_down);
+    TUpDown& u = *up_down;
+    u.Left = 80;
+    u.Top = 140;
+    u.Width = 10;
+    u.Height = 20;
+    u.Max = 100;
+    u.Min = 1;
+    u.InitialPosition = 70;
+    u.Orientation = 1;
+    u.Increment = 1;
+    u.Init();
+    u.OnPosition = MakeLink<&TEdit::SetText>(e);
+    SetEventDispatch(true);
+    Activate();
+    Line()->setFocus();
+  }
+
+  QLineEdit* Line() const { return qobject_cast<QLineEdit*>(WidgetOf(*edit)); }
+  std::string Text() const { return window::EditText(*edit->Control()); }
+  int32_t Caret() const { return window::EditCaret(*edit->Control()); }
+  // As the saver reads the quality.
+  int32_t Quality() {
+    TData event;
+    return ReadInteger(event, MakeLink<&TEdit::Text>(*edit), 0);
+  }
+  void Replace(const QString& text) {
+    Line()->selectAll();
+    Type(Line(), text);
+  }
+  void Arrow(bool up) {
+    QTest::mouseClick(WidgetOf(*up_down), Qt::LeftButton, {},
+                      QPoint(5, up ? 4 : 15));
+  }
+  void SetPosition(int32_t p) {
+    window::SetUpDownPosition(*up_down->Control(), p);
+  }
+
+  std::unique_ptr<TEdit> edit;
+  std::unique_ptr<TUpDown> up_down;
+};
+
+TEST_F(QualityTest, StartsAtSeventyWithNothingCheckedYet) {
+  EXPECT_EQ(Text(), "70");
+  EXPECT_EQ(edit->LastGoodText(), "");
+  EXPECT_TRUE(edit->ChangeDelivery());
+  EXPECT_EQ(window::UpDownPosition(*up_down->Control()), 70);
+  EXPECT_EQ(Quality(), 70);
+  EXPECT_EQ(edit->LastGoodText(), "70");  // reading checks the text
+}
+
+TEST_F(QualityTest, TheFieldShowsItsSettings) {
+  WindowControl& c = *edit->Control();
+  EXPECT_EQ(window::GetEditAlign(c), window::EditAlign::kCenter);
+  EXPECT_TRUE(c.HasPlainBorder());
+  EXPECT_FALSE(c.HasClientEdge());
+  EXPECT_TRUE(c.TabStopStyle());
+  EXPECT_EQ(c.Font().weight, 700);
+  EXPECT_EQ(c.Font().height, -13);
+  EXPECT_EQ(Line()->palette().color(QPalette::Base),
+            window::ToQColor(0xFF000005));
+  EXPECT_EQ(Line()->cursor().shape(), Qt::IBeamCursor);
+  EXPECT_FALSE(window::EditPassword(c));
+  EXPECT_FALSE(window::EditReadOnly(c));
+  EXPECT_EQ(Line()->maxLength(), 32767);  // no limit of our own
+}
+
+TEST_F(QualityTest, ALetterInTheUntouchedFieldEmptiesIt) {
+  for (const QString& letter :
+       {QString("x"), QString::fromUtf8("я"), QString(" "), QString("-")}) {
+    Build();
+    Line()->end(false);
+    Type(Line(), letter);
+    EXPECT_EQ(Text(), "") << letter.toStdString();
+    EXPECT_EQ(Caret(), 0);
+    TData value;
+    edit->Text(value, 0);
+    EXPECT_TRUE(value.IsNull());
+    EXPECT_EQ(Quality(), 0);
+  }
+}
+
+TEST_F(QualityTest, DigitsPassAndAnythingElseGoesBack) {
+  Recorder changed;
+  edit->OnChanged = changed.Link();
+  Replace("50");
+  EXPECT_EQ(changed.Integers(), (std::vector<int32_t>{5, 50}));
+  EXPECT_EQ(edit->LastGoodText(), "50");
+  EXPECT_EQ(edit->LastGoodCaret(), 2);
+  // Typed in the middle, a letter brings back the last good caret too.
+  Line()->setCursorPosition(1);
+  Type(Line(), "x");
+  EXPECT_EQ(Text(), "50");
+  EXPECT_EQ(Caret(), 2);
+  // Pasted text and text put in by other means are checked the same way.
+  QApplication::clipboard()->setText("1a");
+  Line()->paste();
+  EXPECT_EQ(Text(), "50");
+  Line()->insert(QString::fromUtf8("٣"));
+  EXPECT_EQ(Text(), "50");
+  EXPECT_EQ(changed.Integers(), (std::vector<int32_t>{5, 50}));
+  EXPECT_EQ(Quality(), 50);
+}
+
+TEST_F(QualityTest, NumbersOutsideTheArrowsRangeAreAccepted) {
+  for (const char* text : {"007", "0", "250", "4294967297"}) {
+    Replace(text);
+    EXPECT_EQ(Text(), text);
+  }
+  EXPECT_EQ(Quality(), 1);  // 4294967297 wraps
+  Replace("007");
+  EXPECT_EQ(Quality(), 7);
+}
+
+TEST_F(QualityTest, AnEmptyFieldStaysEmptyUntilALetterBringsBackTheLast) {
+  Replace("50");
+  Line()->selectAll();
+  Key(Line(), Qt::Key_Delete);
+  EXPECT_EQ(Text(), "");
+  EXPECT_EQ(Quality(), 0);
+  Type(Line(), "q");
+  EXPECT_EQ(Text(), "50");
+}
+
+TEST_F(QualityTest, TheArrowsWriteTheirOwnPositionNotTheTypedOne) {
+  Recorder changed;
+  edit->OnChanged = changed.Link();
+  Replace("50");
+  Arrow(true);
+  EXPECT_EQ(Text(), "71");
+  EXPECT_EQ(edit->LastGoodText(), "71");
+  Arrow(false);
+  Arrow(false);
+  EXPECT_EQ(Text(), "69");
+  EXPECT_EQ(changed.Integers(), (std::vector<int32_t>{5, 50, 71, 70, 69}));
+  EXPECT_EQ(Quality(), 69);
+}
+
+TEST_F(QualityTest, AtALimitTheArrowShowsTheLimitAgain) {
+  struct Case {
+    int32_t start;
+    bool up;
+  };
+  for (const Case c : {Case{100, true}, Case{1, false}}) {
+    SetPosition(c.start);
+    Replace("5");
+    Arrow(c.up);
+    EXPECT_EQ(Text(), std::to_string(c.start));
+    EXPECT_EQ(window::UpDownPosition(*up_down->Control()), c.start);
+  }
+}
+
+TEST_F(QualityTest, SetTextKeepsTheCaret) {
+  SetPosition(9);
+  Replace("9");
+  ASSERT_EQ(Caret(), 1);
+  Arrow(true);
+  EXPECT_EQ(Text(), "10");
+  EXPECT_EQ(Caret(), 1);
+  Key(Line(), Qt::Key_Home);
+  Arrow(true);
+  EXPECT_EQ(Text(), "11");
+  EXPECT_EQ(Caret(), 0);
+}
+
+TEST_F(QualityTest, EnterFiresOnEnterOnlyWhenConnected) {
+  Recorder keys;
+  edit->OnKeyDown = keys.Link();
+  Key(Line(), Qt::Key_Return, "\r");
+  EXPECT_EQ(keys.Integers(), (std::vector<int32_t>{13}));
+  EXPECT_EQ(Text(), "70");
+
+  Recorder entered;
+  edit->OnEnter = entered.Link();
+  Recorder changed;
+  edit->OnChanged = changed.Link();
+  Key(Line(), Qt::Key_Return, "\r");
+  EXPECT_EQ(entered.Integers(), (std::vector<int32_t>{70}));
+  EXPECT_EQ(Text(), "");  // emptied, silently
+  EXPECT_TRUE(changed.events.empty());
+  EXPECT_TRUE(edit->ChangeDelivery());
+  EXPECT_EQ(keys.events.size(), 1u);  // consumed
+
+  // An empty text is refused: nothing fires, the key is still consumed.
+  Key(Line(), Qt::Key_Return, "\r");
+  EXPECT_EQ(entered.events.size(), 1u);
+  EXPECT_EQ(keys.events.size(), 1u);
+
+  // A SetText run by OnEnter keeps its text.
+  Replace("42");
+  edit->OnEnter = MakeLink<&TEdit::SetText>(*edit);
+  Key(Line(), Qt::Key_Return, "\r");
+  EXPECT_EQ(Text(), "70");  // the arrows' position, read through NewText
+}
+
+TEST_F(QualityTest, PasswordAndReadOnlyAreOptionsOfTheControl) {
+  Build(true, true);
+  EXPECT_TRUE(window::EditPassword(*edit->Control()));
+  EXPECT_TRUE(window::EditReadOnly(*edit->Control()));
+  Type(Line(), "5");
+  EXPECT_EQ(Text(), "70");
+  Arrow(true);
+  EXPECT_EQ(Text(), "71");  // the program may still set it
+}
+
+TEST_F(QualityTest, FilesDroppedOnTheFieldGoToTheWindow) {
+  std::vector<std::string> files;
+  window::MessageHandler previous;
+  previous = Parent()->SetMessageHandler([&](window::Message& m) {
+    if (m.kind == window::MessageKind::kDropFiles) files = m.files;
+    return previous(m);
+  });
+  Parent()->SetAcceptFiles(true);
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile("/tmp/pic.bmp")});
+  data.setText("/tmp/pic.bmp");  // file managers offer the path as text too
+  const QPoint at = WidgetOf(*edit)->geometry().center();
+  QWindow* window = FormWidget()->windowHandle();
+  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+  QApplication::sendEvent(window, &enter);
+  QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+  QApplication::sendEvent(window, &move);
+  QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+  QApplication::sendEvent(window, &drop);
+  QApplication::processEvents();  // the names come from the loop
+  Parent()->SetMessageHandler(previous);
+  EXPECT_EQ(files, (std::vector<std::string>{"/tmp/pic.bmp"}));
+  EXPECT_EQ(Text(), "70");
+}
+
+}  // namespace
+}  // namespace vistamorph::testing
