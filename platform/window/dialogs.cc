@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QMessageBox>
 
 #include "platform/window/control_impl.h"
@@ -17,6 +18,32 @@ QWidget* OwnerWidget(WindowControl* owner) {
   return owner->Impl()->widget();
 }
 
+// A box without Cancel and with more than one button can only be closed by
+// a button: Esc and the close box do nothing.
+class ButtonsOnly : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Close) {
+      event->ignore();
+      return true;
+    }
+    if (event->type() == QEvent::KeyPress ||
+        event->type() == QEvent::ShortcutOverride) {
+      auto* key = static_cast<QKeyEvent*>(event);
+      return key->key() == Qt::Key_Escape;
+    }
+    return false;
+  }
+};
+
+QString BoxText(const std::string& text) {
+  QString s = QString::fromStdString(text);
+  s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  s.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  return s;
+}
+
 }  // namespace
 
 int ShowMessageBox(WindowControl* owner, const std::string& text,
@@ -25,7 +52,7 @@ int ShowMessageBox(WindowControl* owner, const std::string& text,
   QMessageBox box(OwnerWidget(owner));
   box.setWindowTitle(QString::fromStdString(caption));
   box.setTextFormat(Qt::PlainText);
-  box.setText(QString::fromStdString(text));
+  box.setText(BoxText(text));
   switch (icon) {
     case 1:
       box.setIcon(QMessageBox::Critical);
@@ -76,10 +103,20 @@ int ShowMessageBox(WindowControl* owner, const std::string& text,
   for (const Choice& c : choices) set |= c.button;
   box.setStandardButtons(set);
   box.setDefaultButton(choices.front().button);
+  bool has_cancel = false;
   for (const Choice& c : choices) {
-    if (c.code == 2) box.setEscapeButton(c.button);
+    if (c.code == 2) {
+      box.setEscapeButton(c.button);
+      has_cancel = true;
+    }
   }
-  if (choices.size() == 1) box.setEscapeButton(choices.front().button);
+  ButtonsOnly buttons_only;
+  if (choices.size() == 1) {
+    box.setEscapeButton(choices.front().button);
+  } else if (!has_cancel) {
+    box.setWindowFlag(Qt::WindowCloseButtonHint, false);
+    box.installEventFilter(&buttons_only);
+  }
   box.exec();
   QAbstractButton* clicked = box.clickedButton();
   for (const Choice& c : choices) {
@@ -103,10 +140,18 @@ std::vector<std::pair<std::string, std::string>> ParseFilter(
   if (!part.empty()) parts.push_back(part);
   std::vector<std::pair<std::string, std::string>> pairs;
   for (size_t i = 0; i + 1 < parts.size(); i += 2) {
-    if (parts[i].empty() && parts[i + 1].empty()) break;
+    if (parts[i].empty()) break;
     pairs.emplace_back(parts[i], parts[i + 1]);
   }
   return pairs;
+}
+
+std::string PatternExtension(const std::string& pattern) {
+  const std::string first = pattern.substr(0, pattern.find(';'));
+  if (first.size() < 3 || first.compare(0, 2, "*.") != 0) return "";
+  const std::string ext = first.substr(2);
+  if (ext.find_first_of("*?[ ") != std::string::npos) return "";
+  return ext;
 }
 
 SaveDialogResult RunSaveDialog(const SaveDialogRequest& request) {
@@ -117,8 +162,6 @@ SaveDialogResult RunSaveDialog(const SaveDialogRequest& request) {
                      QString::fromStdString(request.initial_dir));
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
-  // The same dialog everywhere, also where a desktop offers its own.
-  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
   dialog.setOption(QFileDialog::DontConfirmOverwrite,
                    !request.overwrite_prompt);
   QStringList filters;
@@ -134,7 +177,17 @@ SaveDialogResult RunSaveDialog(const SaveDialogRequest& request) {
                    static_cast<int>(filters.size()) - 1);
     dialog.selectNameFilter(filters[index]);
   }
-  if (!request.default_ext.empty()) {
+  if (request.ext_from_filter) {
+    auto follow = [&dialog, &filters, &request](const QString& chosen) {
+      const qsizetype i = filters.indexOf(chosen);
+      dialog.setDefaultSuffix(
+          i < 0 ? QString()
+                : QString::fromStdString(PatternExtension(
+                      request.filters[static_cast<size_t>(i)].second)));
+    };
+    if (!filters.isEmpty()) follow(dialog.selectedNameFilter());
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, follow);
+  } else if (!request.default_ext.empty()) {
     dialog.setDefaultSuffix(QString::fromStdString(request.default_ext));
   }
   if (!request.file_name.empty()) {

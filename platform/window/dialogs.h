@@ -16,7 +16,9 @@ class WindowControl;
 // Icon: 1 stop, 2 question, 3 exclamation, 4 information, others none.
 // Returns the button's code: 1 OK, 2 Cancel (also Esc or the close box when
 // Cancel is offered), 3 Abort, 4 Retry, 5 Ignore, 6 Yes, 7 No; 0 when the box
-// could not be shown. `owner` none: a box of its own.
+// could not be shown. Without Cancel, Esc and the close box give OK where OK
+// is the only button and do nothing otherwise. Line breaks may be CR LF.
+// `owner` none: a box of its own.
 int ShowMessageBox(WindowControl* owner, const std::string& text,
                    const std::string& caption, int buttons, int icon);
 
@@ -30,6 +32,10 @@ struct SaveDialogRequest {
   int filter_index = 0;  // 1-based; 0 the first
   std::string file_name;
   std::string default_ext;  // empty: names stay as typed
+  // A name typed without an extension gets the one of the selected filter's
+  // first pattern ("*.jpeg" gives ".jpeg"), following the user's choice of
+  // filter; default_ext is then not used.
+  bool ext_from_filter = false;
   bool overwrite_prompt = true;
 };
 
@@ -39,13 +45,20 @@ struct SaveDialogResult {
   int filter_index = 0;  // 1-based
 };
 
-// Runs the save form of the file dialog modally over its owner.
+// Runs the save form of the file dialog modally over its owner: the
+// desktop's own dialog where the window system offers one, ours otherwise
+// (and always when the application asks for no native dialogs). The path
+// comes back whole, however long.
 SaveDialogResult RunSaveDialog(const SaveDialogRequest& request);
 
-// Splits "desc|pattern|desc|pattern|" into pairs; a trailing part without its
-// pattern is dropped.
+// Splits "desc|pattern|desc|pattern|" into pairs; the list ends at an empty
+// description, and a trailing part without its pattern is dropped.
 std::vector<std::pair<std::string, std::string>> ParseFilter(
     const std::string& filter);
+
+// The extension a pattern gives a name typed without one: "jpeg" for
+// "*.jpeg" or "*.jpeg;*.jpg"; empty for "*", "*.*" and other wildcards.
+std::string PatternExtension(const std::string& pattern);
 
 }  // namespace vistamorph::window
 

@@ -24,6 +24,7 @@
 #include <unordered_map>
 
 #include "platform/window/control_impl.h"
+#include "platform/window/drop_notice.h"
 #include "platform/window/fonts.h"
 #include "platform/window/window_system.h"
 
@@ -485,7 +486,7 @@ bool ControlImpl::eventFilter(QObject* watched, QEvent* event) {
       case QEvent::DragEnter:
       case QEvent::DragMove: {
         auto* e = static_cast<QDropEvent*>(event);
-        if (control->AcceptFiles() && e->mimeData()->hasUrls()) {
+        if (control->AcceptFiles() && !DroppedFiles(e->mimeData()).empty()) {
           e->acceptProposedAction();
         } else {
           e->ignore();
@@ -496,18 +497,15 @@ bool ControlImpl::eventFilter(QObject* watched, QEvent* event) {
       case QEvent::Drop: {
         auto* e = static_cast<QDropEvent*>(event);
         consumed = true;
-        if (!control->AcceptFiles()) {
+        std::vector<std::string> files = DroppedFiles(e->mimeData());
+        if (!control->AcceptFiles() || files.empty()) {
           e->ignore();
           return;
         }
-        m.kind = MessageKind::kDropFiles;
-        for (const QUrl& url : e->mimeData()->urls()) {
-          if (url.isLocalFile()) {
-            m.files.push_back(url.toLocalFile().toStdString());
-          }
-        }
+        // The drag ends now; the names are handled from the loop, so the
+        // program they came from is not kept waiting by our save dialogs.
         e->acceptProposedAction();
-        control->SendMessage(m);
+        PostDropNotice(control, std::move(files));
         return;
       }
       default:

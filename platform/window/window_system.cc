@@ -15,6 +15,7 @@
 
 #include "platform/window/control_impl.h"
 #include "platform/window/dialogs.h"
+#include "platform/window/services.h"
 #include "platform/window/window_control.h"
 
 namespace vistamorph::window {
@@ -36,6 +37,7 @@ class Application : public QApplication {
  public:
   Application(int& argc, char** argv) : QApplication(argc, argv) {
     setQuitOnLastWindowClosed(false);
+    InstallServices();
 #ifndef QT_NO_SESSIONMANAGER
     QObject::connect(this, &QGuiApplication::commitDataRequest, this,
                      [](QSessionManager&) { session_ending = true; });
