@@ -65,8 +65,6 @@ std::unique_ptr<WindowControl> CreateEdit(WindowControl* parent,
   return control;
 }
 
-bool IsEdit(const WindowControl& control) { return EditOf(control) != nullptr; }
-
 void SetEditAlign(WindowControl& control, EditAlign align) {
   EditWidget* edit = EditOf(control);
   if (edit == nullptr) return;

@@ -23,7 +23,6 @@ struct EditOptions {
 // Made with a sunken client edge, a tab stop, and no limit set on the text.
 std::unique_ptr<WindowControl> CreateEdit(WindowControl* parent,
                                           const EditOptions& options);
-bool IsEdit(const WindowControl& control);
 
 void SetEditAlign(WindowControl& control, EditAlign align);
 EditAlign GetEditAlign(const WindowControl& control);

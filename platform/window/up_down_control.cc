@@ -191,10 +191,6 @@ std::unique_ptr<WindowControl> CreateUpDown(WindowControl* parent,
   return control;
 }
 
-bool IsUpDown(const WindowControl& control) {
-  return UpDownOf(control) != nullptr;
-}
-
 bool UpDownVertical(const WindowControl& control) {
   const UpDownWidget* w = UpDownOf(control);
   return w != nullptr && w->vertical();

@@ -21,7 +21,6 @@ inline constexpr int32_t kSbEndScroll = 8;
 // right increases. Not a tab stop, and it never takes the focus.
 std::unique_ptr<WindowControl> CreateUpDown(WindowControl* parent,
                                             bool vertical);
-bool IsUpDown(const WindowControl& control);
 bool UpDownVertical(const WindowControl& control);
 
 // The up arrow moves towards Max (so with Max below Min it counts down).
