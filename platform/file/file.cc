@@ -172,7 +172,9 @@ Replacement::Replacement(const std::string& path) : target_(path) {
     handle_ = fd;
   }
   if (handle_ < 0 || !exists) return;
-  replacing_ = true;
+  // An empty file has no bytes to lose (the converter's reservation of a
+  // name is one).
+  replacing_ = st.st_size > 0;
   // The owner first: changing it may clear the set-id bits set below.
   // Neither may be possible (another user's file); the bytes matter more.
   bool same_owner = st.st_uid == geteuid() && st.st_gid == getegid();
