@@ -162,11 +162,16 @@ BmpResult ReadInfoHeader(ByteReader& in, uint8_t* header, Layout& layout) {
   return Fail("Unsupported info header size");
 }
 
-// Steps 4 to 7: the format asked for, and the size checks.
+// Bit count times planes, modulo 256: what the format is judged by. Both
+// are 16-bit fields, so the product is taken unsigned.
+int FormatBits(const uint8_t* header) {
+  return static_cast<int>(
+      (uint32_t{Load16(header + 14)} * Load16(header + 12)) & 0xFF);
+}
+
+// The format asked for, and the size checks.
 BmpResult CheckPicture(const uint8_t* header, Bitmap& bitmap) {
-  int bit_count = Load16(header + 14);
-  int planes = Load16(header + 12);
-  PixelFormat format = PixelFormatOfBitCount((bit_count * planes) & 0xFF);
+  PixelFormat format = PixelFormatOfBitCount(FormatBits(header));
   BitmapAccess::SetRequestedPixelFormat(bitmap, format);
   uint32_t compression = Load32(header + 16);
   if (format == PixelFormat::Bits15 && compression != 0 &&
@@ -194,11 +199,11 @@ BmpResult AllocatePixels(const uint8_t* header, Block& bits,
   return kOk;
 }
 
-// Steps 9 to 12: the colour table (or the masks) and the rest of the gap.
+// The colour table (or the masks) and the rest of the gap.
 BmpResult ReadColorTable(ByteReader& in, uint8_t* header, Layout& layout) {
   int bit_count = Load16(header + 14);
   // The 16-bit formats, judged like the requested format (planes included).
-  bool sixteen = ((bit_count * Load16(header + 12)) & 0xFF) == 16;
+  bool sixteen = FormatBits(header) == 16;
   int64_t c = 0;
   if (bit_count <= 8) {
     c = (int64_t{1} << bit_count) * layout.entry_size;
@@ -246,7 +251,7 @@ BmpResult ReadColorTable(ByteReader& in, uint8_t* header, Layout& layout) {
   return kOk;
 }
 
-// Steps 13 to 15.
+// The pixel bytes: as many as the file holds, up to DibSize.
 BmpResult ReadPixels(ByteReader& in, const uint8_t* header,
                      const Layout& layout, uint8_t* bits, int32_t dib_size) {
   uint32_t compression = Load32(header + 16);

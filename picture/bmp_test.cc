@@ -51,6 +51,12 @@ Bytes Info40(int32_t w, int32_t h, uint16_t bits, uint32_t compression = 0,
   return b;
 }
 
+Bytes WithPlanes(Bytes info, uint16_t planes) {
+  info[12] = static_cast<uint8_t>(planes);
+  info[13] = static_cast<uint8_t>(planes >> 8);
+  return info;
+}
+
 Bytes Info12(uint16_t w, uint16_t h, uint16_t bits) {
   Bytes b;
   Put32(b, 12);
@@ -173,6 +179,9 @@ TEST(BmpReadTest, RefusesBrokenFilesAndReturnsTheStream) {
        "No memory"},
       {"16 bits with run lengths",
        Build({.info = Info40(4, 4, 16, 2), .gap = Bytes(12), .pixels = px}),
+       "Unsupported bitmap format"},
+      {"bit count x planes beyond 31 bits, 16 modulo 256, run lengths",
+       Build({.info = WithPlanes(Info40(4, 4, 65535, 2), 33008), .pixels = px}),
        "Unsupported bitmap format"},
       {"header size 64", Build({.info = InfoV(64, 4, 4, 24, 0), .pixels = px}),
        "Unsupported info header size"},
