@@ -45,6 +45,27 @@ class XImage(ctypes.Structure):
     ]
 
 
+class XWindowAttributes(ctypes.Structure):
+    _fields_ = [
+        ("x", ctypes.c_int), ("y", ctypes.c_int),
+        ("width", ctypes.c_int), ("height", ctypes.c_int),
+        ("border_width", ctypes.c_int), ("depth", ctypes.c_int),
+        ("visual", ctypes.c_void_p), ("root", ctypes.c_ulong),
+        ("class_", ctypes.c_int), ("bit_gravity", ctypes.c_int),
+        ("win_gravity", ctypes.c_int), ("backing_store", ctypes.c_int),
+        ("backing_planes", ctypes.c_ulong), ("backing_pixel", ctypes.c_ulong),
+        ("save_under", ctypes.c_int), ("colormap", ctypes.c_ulong),
+        ("map_installed", ctypes.c_int), ("map_state", ctypes.c_int),
+        ("all_event_masks", ctypes.c_long),
+        ("your_event_mask", ctypes.c_long),
+        ("do_not_propagate_mask", ctypes.c_long),
+        ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p),
+    ]
+
+
+IS_VIEWABLE = 2
+
+
 class Screen:
     def __init__(self):
         x = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
@@ -67,7 +88,16 @@ class Screen:
         x.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong,
                                  ctypes.POINTER(ctypes.c_char_p)]
         x.XFree.argtypes = [ctypes.c_void_p]
+        x.XGetWindowAttributes.argtypes = [
+            ctypes.c_void_p, ctypes.c_ulong,
+            ctypes.POINTER(XWindowAttributes)]
         self.x = x
+        # Windows come and go while we look at them: a vanished one is no
+        # error here.
+        handler_type = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p,
+                                        ctypes.c_void_p)
+        self.ignore_errors = handler_type(lambda display, event: 0)
+        x.XSetErrorHandler(self.ignore_errors)
         self.display = x.XOpenDisplay(None)
         if not self.display:
             sys.exit("startup_probe.py: cannot open the display")
@@ -91,23 +121,32 @@ class Screen:
         white = sum(1 for p in pixels if p & 0xFFFFFF == 0xFFFFFF)
         return white / len(pixels)
 
-    def close(self, title):
-        """Asks each top-level window titled `title` to close."""
+    def close(self, title, window=None, depth=0):
+        """Asks each shown window titled `title` to close: a top-level one,
+        or one a window manager has put in its frame."""
         root_ret, parent_ret = ctypes.c_ulong(), ctypes.c_ulong()
         children = ctypes.POINTER(ctypes.c_ulong)()
         n = ctypes.c_uint()
-        self.x.XQueryTree(self.display, self.root, ctypes.byref(root_ret),
-                          ctypes.byref(parent_ret), ctypes.byref(children),
-                          ctypes.byref(n))
+        self.x.XQueryTree(self.display, window or self.root,
+                          ctypes.byref(root_ret), ctypes.byref(parent_ret),
+                          ctypes.byref(children), ctypes.byref(n))
         found = 0
         for i in range(n.value):
+            child = children[i]
             name = ctypes.c_char_p()
-            if self.x.XFetchName(self.display, children[i],
-                                 ctypes.byref(name)) and name.value:
-                if name.value.decode(errors="replace") == title:
-                    close_window(children[i])
-                    found += 1
+            named = False
+            if self.x.XFetchName(self.display, child, ctypes.byref(name)):
+                named = name.value is not None and \
+                    name.value.decode(errors="replace") == title
                 self.x.XFree(name)
+            attributes = XWindowAttributes()
+            if (named and self.x.XGetWindowAttributes(
+                    self.display, child, ctypes.byref(attributes)) and
+                    attributes.map_state == IS_VIEWABLE):
+                close_window(child)
+                found += 1
+            elif depth < 2:
+                found += self.close(title, child, depth + 1)
         if children:
             self.x.XFree(children)
         return found
