@@ -1,0 +1,275 @@
+#!/usr/bin/env bash
+# The picture road against the tools a user would pick instead. One job: stretch
+# to 1024x768 and save a JPEG of quality 70, on photo-like JPEGs of 2, 12 and 24
+# megapixels (quality 90) and 24-megapixel BMPs of 24 and 8 bits, which the
+# script makes itself. Times vistamorph-convert (a Release build), the libjpeg
+# reference in bench/reference.cc, ImageMagick, GraphicsMagick, libvips and
+# Pillow (a palette picture made RGB after stretching) side by side, RUNS times each (default 5), and prints medians of wall
+# time, CPU time and peak memory, each tool's ratio to the reference measured
+# pair by pair (every run of a tool right after a run of the reference), and
+# each tool's start-up cost (the same job on a flat 1024x768 picture). A second table
+# converts a batch of 64 files: vistamorph-convert with -j 1 and -j (one job
+# per processor), each peer through its own batch mode, a shell loop where it
+# has none. Not run by the tests.
+# Usage: bench/pipeline.sh [RUNS]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs=${1:-5}
+build=build/pipeline
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVM_TESTS=OFF \
+  -DVM_BENCH=OFF -DVM_GUI=OFF >/dev/null
+cmake --build "$build" -j 4 --target vistamorph-convert pipeline_reference >/dev/null
+
+# Debian's own tools, whatever stands earlier on the PATH.
+exec /usr/bin/python3 - "$build" "$runs" <<'PYTHON'
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+build, runs = sys.argv[1], int(sys.argv[2])
+convert_tool = os.path.join(build, "tools", "vistamorph-convert")
+reference = os.path.join(build, "bench", "pipeline_reference")
+inputs = os.path.join(build, "inputs")
+work = os.path.join(build, "work")
+W, H, Q = 1024, 768, 70
+nproc = len(os.sched_getaffinity(0))
+
+def sh(*args):
+    subprocess.run(args, check=True, stdout=subprocess.DEVNULL)
+
+# ---------------------------------------------------------------- inputs
+# Photo-like: a fractal landscape of light and colour, blurred and stretched
+# up, with sensor-like noise, so that the JPEGs carry detail at every scale.
+SIZES = {"2MP": (1728, 1152), "12MP": (4240, 2832), "24MP": (6000, 4000)}
+STAMP = "inputs-2"
+
+def make_inputs():
+    os.makedirs(inputs, exist_ok=True)
+    stamp = os.path.join(inputs, STAMP)
+    if os.path.exists(stamp):
+        return
+    plasma = os.path.join(inputs, "plasma.miff")
+    sh("/usr/bin/convert", "-size", "1500x1000", "-seed", "7",
+       "plasma:fractal", "-blur", "0x2", plasma)
+    for name, (w, h) in SIZES.items():
+        ppm = os.path.join(inputs, name + ".ppm")
+        sh("/usr/bin/convert", plasma, "-resize", f"{w}x{h}!",
+           "-attenuate", "0.6", "+noise", "Gaussian", "-depth", "8",
+           "ppm:" + ppm)
+        with open(os.path.join(inputs, name + ".jpg"), "wb") as out:
+            subprocess.run(["cjpeg", "-quality", "90", ppm], check=True,
+                           stdout=out)
+        if name == "24MP":
+            sh("/usr/bin/convert", ppm, "-compress", "None",
+               "BMP3:" + os.path.join(inputs, "24MP-24bit.bmp"))
+            sh("/usr/bin/convert", ppm, "-dither", "None", "-colors", "256",
+               "-compress", "None", "-type", "Palette",
+               "BMP3:" + os.path.join(inputs, "24MP-8bit.bmp"))
+        os.remove(ppm)
+    # For the start-up cost: the job's own size, one flat colour, so that
+    # decoding and encoding cost next to nothing (libvips cannot enlarge).
+    sh("/usr/bin/convert", "-size", f"{W}x{H}", "xc:#808080", "-depth", "8",
+       "ppm:" + os.path.join(inputs, "flat.ppm"))
+    with open(os.path.join(inputs, "flat.jpg"), "wb") as out:
+        subprocess.run(["cjpeg", "-quality", "90",
+                        os.path.join(inputs, "flat.ppm")], check=True,
+                       stdout=out)
+    os.remove(os.path.join(inputs, "flat.ppm"))
+    os.remove(plasma)
+    open(stamp, "w").close()
+
+def size_of(path):
+    out = subprocess.run(["vipsheader", "-f", "width", path], check=True,
+                         capture_output=True, text=True).stdout
+    w = int(out)
+    out = subprocess.run(["vipsheader", "-f", "height", path], check=True,
+                         capture_output=True, text=True).stdout
+    return w, int(out)
+
+# ---------------------------------------------------------------- tools
+PILLOW = ("import sys\nfrom PIL import Image\n"
+          "Image.open(sys.argv[1]).resize((%d, %d), Image.NEAREST)"
+          ".convert('RGB').save(sys.argv[2], quality=%d)" % (W, H, Q))
+
+def tools_for(path):
+    w, h = size_of(path)
+    hs, vs = repr(w / W), repr(h / H)
+    return {
+        "reference": lambda i, o: [reference, i, o, str(W), str(H), str(Q)],
+        "vistamorph-convert": lambda i, o: [
+            convert_tool, "-s", f"{W}x{H}", "-q", str(Q), "-o", o, i],
+        "ImageMagick": lambda i, o: [
+            "/usr/bin/convert", i, "-sample", f"{W}x{H}!", "-quality", str(Q),
+            o],
+        "GraphicsMagick": lambda i, o: [
+            "/usr/bin/gm", "convert", i, "-sample", f"{W}x{H}!", "-quality",
+            str(Q), o],
+        "libvips": lambda i, o: [
+            "/usr/bin/vips", "reduce", i, f"{o}[Q={Q},strip]", hs, vs,
+            "--kernel", "nearest"],
+        "Pillow": lambda i, o: ["/usr/bin/python3", "-c", PILLOW, i, o],
+    }
+
+def measure(argv, shell=False, output=None):
+    """Wall seconds, CPU seconds and peak memory (MiB) of one run, the
+    process and everything it waited for included. Every tool writes a new
+    file: `output` is removed first."""
+    if output is not None and os.path.exists(output):
+        os.remove(output)
+    start = time.perf_counter()
+    if shell:
+        argv = ["/bin/sh", "-c", argv[0]] + argv[1:]
+    pid = os.posix_spawn(argv[0], argv, os.environ,
+                         file_actions=[(os.POSIX_SPAWN_OPEN, 0, os.devnull,
+                                        os.O_RDONLY, 0),
+                                       (os.POSIX_SPAWN_OPEN, 1, os.devnull,
+                                        os.O_WRONLY, 0)])
+    _, status, usage = os.wait4(pid, 0)
+    wall = time.perf_counter() - start
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit("failed: " + " ".join(argv))
+    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024
+
+def load():
+    return "load average %.1f %.1f %.1f" % os.getloadavg()
+
+def table(header, rows):
+    widths = [max(len(str(r[i])) for r in [header] + rows)
+              for i in range(len(header))]
+    def line(r):
+        return "  ".join(str(c).rjust(widths[i]) if i else
+                         str(c).ljust(widths[i]) for i, c in enumerate(r))
+    print(line(header))
+    print("  ".join("-" * w for w in widths))
+    for r in rows:
+        print(line(r))
+
+# ---------------------------------------------------------------- single files
+def single_files():
+    files = ["2MP.jpg", "12MP.jpg", "24MP.jpg", "24MP-24bit.bmp",
+             "24MP-8bit.bmp"]
+    rows = []
+    startup = {}
+    flat = os.path.join(inputs, "flat.jpg")
+    for name, make in tools_for(flat).items():
+        out = os.path.join(work, "flat.jpg")
+        measure(make(flat, out), output=out)
+        startup[name] = statistics.median(
+            measure(make(flat, out), output=out)[0]
+            for _ in range(max(runs, 5)))
+    for f in files:
+        path = os.path.join(inputs, f)
+        tools = tools_for(path)
+        ref_out = os.path.join(work, "reference.jpg")
+        for name, make in tools.items():  # a warm-up each, page cache too
+            out = os.path.join(work, name + ".jpg")
+            measure(make(path, out), output=out)
+        with open(ref_out, "rb") as a, \
+                open(os.path.join(work, "vistamorph-convert.jpg"), "rb") as b:
+            same = a.read() == b.read()
+        for name, make in tools.items():
+            out = os.path.join(work, name + ".jpg")
+            pairs = []
+            for _ in range(runs):
+                ref = measure(tools["reference"](path, ref_out),
+                              output=ref_out)
+                got = measure(make(path, out), output=out)
+                pairs.append((ref, got))
+            wall = statistics.median(g[0] for _, g in pairs)
+            cpu = statistics.median(g[1] for _, g in pairs)
+            mem = statistics.median(g[2] for _, g in pairs)
+            ratio = statistics.median(g[0] / r[0] for r, g in pairs)
+            mem_ratio = statistics.median(g[2] / r[2] for r, g in pairs)
+            note = ""
+            if name == "vistamorph-convert":
+                note = "bytes = reference" if same else "BYTES DIFFER"
+            rows.append([f, name, "%.3f" % wall, "%.3f" % cpu, "%.1f" % mem,
+                         "%.2fx" % ratio, "%.2fx" % mem_ratio,
+                         "%.3f" % startup[name], note])
+        print("  %s done (%s)" % (f, load()), file=sys.stderr)
+    print("\nOne file to %dx%d, JPEG quality %d: medians of %d runs" %
+          (W, H, Q, runs))
+    table(["input", "tool", "wall s", "CPU s", "peak MiB", "wall/ref",
+           "mem/ref", "start-up s", ""], rows)
+
+# ---------------------------------------------------------------- batch
+def batch():
+    count = 64
+    source = os.path.join(inputs, "2MP.jpg")
+    folder = os.path.join(work, "batch-in")
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    files = []
+    for i in range(count):
+        files.append(os.path.join(folder, "photo%02d.jpg" % i))
+        shutil.copyfile(source, files[-1])
+    out = os.path.join(work, "batch-out")
+    w, h = size_of(source)
+    hs, vs = repr(w / W), repr(h / H)
+    ours = [convert_tool, "-s", f"{W}x{H}", "-q", str(Q), "-d", out]
+    pillow_loop = ("import os, sys\nfrom PIL import Image\n"
+                   "for f in sys.argv[2:]:\n"
+                   "    Image.open(f).resize((%d, %d), Image.NEAREST)"
+                   ".convert('RGB').save("
+                   "os.path.join(sys.argv[1], os.path.basename(f)), "
+                   "quality=%d)" % (W, H, Q))
+    loop = 'o=$1; shift; for f; do %s; done'
+    commands = {
+        "vistamorph-convert -j 1": (ours + ["-j", "1"] + files, False),
+        "vistamorph-convert -j %d" % nproc:
+            (ours + ["-j", str(nproc)] + files, False),
+        "reference, shell loop": ([loop % (
+            '"%s" "$f" "$o/${f##*/}" %d %d %d' % (reference, W, H, Q)),
+            "sh", out] + files, True),
+        "ImageMagick mogrify": (["/usr/bin/mogrify", "-path", out, "-sample",
+                                 f"{W}x{H}!", "-quality", str(Q)] + files,
+                                False),
+        # Its output names keep the inputs' folders: run it among them.
+        "GraphicsMagick mogrify": ([
+            'cd "$1" && shift && exec /usr/bin/gm mogrify -output-directory '
+            '"$0" -sample %dx%d! -quality %d "$@"' % (W, H, Q),
+            os.path.abspath(out), folder] +
+            [os.path.basename(f) for f in files], True),
+        "libvips, shell loop": ([loop % (
+            '/usr/bin/vips reduce "$f" "$o/${f##*/}[Q=%d,strip]" %s %s '
+            '--kernel nearest' % (Q, hs, vs)), "sh", out] + files, True),
+        "Pillow, one process": (["/usr/bin/python3", "-c", pillow_loop, out]
+                                + files, False),
+    }
+    results = {}
+    for name, (argv, shell) in commands.items():
+        shutil.rmtree(out, ignore_errors=True)
+        os.makedirs(out)
+        measure(argv, shell)
+        results[name] = []
+    for _ in range(runs):  # interleaved, so that a change in load hits all
+        for name, (argv, shell) in commands.items():
+            shutil.rmtree(out, ignore_errors=True)
+            os.makedirs(out)
+            results[name].append(measure(argv, shell))
+    one = statistics.median(r[0] for r in results["vistamorph-convert -j 1"])
+    rows = []
+    for name, samples in results.items():
+        wall = statistics.median(s[0] for s in samples)
+        rows.append([name, "%.3f" % wall,
+                     "%.3f" % statistics.median(s[1] for s in samples),
+                     "%.1f" % statistics.median(s[2] for s in samples),
+                     "%.2fx" % (one / wall)])
+    print("\nBatch of %d files of %s (%dx%d) to %dx%d: medians of %d runs, "
+          "%d processors" % (count, "2MP", w, h, W, H, runs, nproc))
+    table(["command", "wall s", "CPU s", "peak MiB", "speed vs -j 1"], rows)
+    print("-j %d speed-up over -j 1: %.2fx (target at least %.1fx)" %
+          (nproc, one / statistics.median(
+              r[0] for r in results["vistamorph-convert -j %d" % nproc]),
+           0.8 * nproc))
+
+os.makedirs(work, exist_ok=True)
+make_inputs()
+print("%d processors, %s at start" % (nproc, load()))
+single_files()
+batch()
+print("\n%s at end" % load())
+PYTHON

@@ -1,0 +1,302 @@
+#include "tools/batch.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "app/links/links.h"
+#include "picture/bitmap.h"
+#include "picture/picture_stream.h"
+#include "tools/scheme.h"
+
+namespace vistamorph::convert {
+namespace {
+
+struct Job {
+  std::string input;
+  std::string output;   // empty for an input the loader would not take
+  std::string planned;  // a reason found before any file was touched
+  std::string reason;   // the outcome: empty when written
+};
+
+std::string SystemMessage(int error) {
+  return std::generic_category().message(error);
+}
+
+bool IsPictureExtension(const std::string& extension) {
+  return extension == ".bmp" || extension == ".ico" || extension == ".pcx" ||
+         extension == ".jpg" || extension == ".jpeg";
+}
+
+// The file a path names, for telling two spellings of one path apart.
+std::string RealPath(const std::string& path) {
+  char* real = realpath(path.c_str(), nullptr);
+  if (real == nullptr) return path;
+  std::string result = real;
+  std::free(real);
+  return result;
+}
+
+// Of an output that may not exist yet: its folder resolved, its name kept.
+std::string OutputKey(const std::string& output) {
+  const size_t slash = output.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? "." : output.substr(0, slash + 1);
+  const std::string name =
+      slash == std::string::npos ? output : output.substr(slash + 1);
+  return RealPath(folder) + "/" + name;
+}
+
+// Outputs computed and checked against each other before anything runs, so
+// that what a file comes to does not depend on the order the workers take.
+std::vector<Job> Plan(const Options& options) {
+  std::vector<Job> jobs(options.files.size());
+  std::map<std::string, size_t> inputs;
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    jobs[i].input = options.files[i];
+    if (IsPictureExtension(FileExtension(jobs[i].input))) {
+      jobs[i].output = OutputName(options, jobs[i].input);
+    }
+    inputs.emplace(RealPath(jobs[i].input), i);
+  }
+  std::map<std::string, size_t> outputs;
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    Job& job = jobs[i];
+    if (job.output.empty()) continue;
+    const std::string key = OutputKey(job.output);
+    auto same = outputs.find(key);
+    auto input = inputs.find(key);
+    if (same != outputs.end()) {
+      job.planned =
+          "same output " + job.output + " as " + jobs[same->second].input;
+    } else if (input != inputs.end()) {
+      // Not even with --force: an original is never replaced, and another
+      // file's input might be replaced before it is read.
+      job.planned = "output " + job.output + " would replace the input " +
+                    jobs[input->second].input;
+    } else {
+      outputs.emplace(key, i);
+    }
+  }
+  return jobs;
+}
+
+// Why the input cannot go down the road, or empty.
+std::string CheckInput(const std::string& input) {
+  struct stat st;
+  if (stat(input.c_str(), &st) != 0)
+    return "cannot read: " + SystemMessage(errno);
+  if (S_ISDIR(st.st_mode)) return "is a folder";
+  const std::string extension = FileExtension(input);
+  if (!IsPictureExtension(extension)) {
+    if (extension.empty()) return "unsupported picture type (no extension)";
+    return "unsupported picture type '" +
+           input.substr(input.size() - extension.size()) + "'";
+  }
+  const int fd = open(input.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "cannot read: " + SystemMessage(errno);
+  close(fd);
+  return "";
+}
+
+std::string Process(const Options& options, const Job& job,
+                    ConvertScheme& scheme, Reservation& reservation) {
+  std::string reason = CheckInput(job.input);
+  if (!reason.empty()) return reason;
+  if (!job.planned.empty()) return job.planned;
+  const int64_t line = ScanLineSizeFor(24, options.width);
+  if (line <= 0 || !PixelBlockAllowed(static_cast<uint64_t>(line) *
+                                      static_cast<uint64_t>(options.height))) {
+    return "a " + std::to_string(options.width) + "x" +
+           std::to_string(options.height) + " picture is too big to hold";
+  }
+  // A first look, so that no picture is decoded for nothing; the
+  // reservation is what settles it.
+  struct stat st;
+  if (!options.force && lstat(job.output.c_str(), &st) == 0) {
+    return "output exists (use --force)";
+  }
+  if (options.force && stat(job.output.c_str(), &st) == 0 &&
+      S_ISDIR(st.st_mode)) {
+    return "cannot write " + job.output + ": " + SystemMessage(EISDIR);
+  }
+  try {
+    return scheme.Convert(job.input, job.output, reservation);
+  } catch (const std::bad_alloc&) {
+    reservation.Release(false);
+    return "out of memory";
+  } catch (const std::exception& e) {
+    reservation.Release(false);
+    return e.what();
+  }
+}
+
+// Failures in input order, each as soon as every file before it is done, and
+// a progress line on a terminal.
+class Reporter {
+ public:
+  Reporter(std::vector<Job>& jobs, bool progress)
+      : jobs_(jobs), finished_(jobs.size(), false), progress_(progress) {}
+
+  void Started(size_t i) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    current_ = jobs_[i].input;
+    DrawProgress();
+  }
+
+  void Finished(size_t i) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    finished_[i] = true;
+    ++done_;
+    for (; next_ < jobs_.size() && finished_[next_]; ++next_) {
+      const Job& job = jobs_[next_];
+      if (job.reason.empty()) continue;
+      ClearProgress();
+      const std::string line =
+          std::string(kProgram) + ": " + job.input + ": " + job.reason + "\n";
+      std::fwrite(line.data(), 1, line.size(), stderr);
+    }
+    if (done_ == jobs_.size()) {
+      ClearProgress();
+    } else {
+      DrawProgress();
+    }
+  }
+
+ private:
+  void ClearProgress() {
+    if (!shown_) return;
+    std::fputs("\r\033[K", stderr);
+    shown_ = false;
+  }
+
+  void DrawProgress() {
+    if (!progress_) return;
+    std::string line = "[" + std::to_string(done_) + "/" +
+                       std::to_string(jobs_.size()) + "] " + current_;
+    // A line that wraps could no longer be redrawn in place.
+    struct winsize size {};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 &&
+        line.size() >= size.ws_col) {
+      line.resize(size.ws_col - 1);
+    }
+    line = "\r" + line + "\033[K";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    shown_ = true;
+  }
+
+  std::mutex mutex_;
+  std::vector<Job>& jobs_;
+  std::vector<bool> finished_;
+  size_t next_ = 0;
+  size_t done_ = 0;
+  std::string current_;
+  const bool progress_;
+  bool shown_ = false;
+};
+
+// The workers' reservations, for a signal that ends the program while some
+// are held: their empty files would keep the names taken.
+std::atomic<Reservation*> held_reservations{nullptr};
+std::atomic<size_t> held_count{0};
+
+extern "C" void RemoveReservations(int signal_number) {
+  Reservation* reservations = held_reservations.load();
+  const size_t count = held_count.load();
+  for (size_t i = 0; reservations != nullptr && i < count; ++i) {
+    const char* name = reservations[i].path.load(std::memory_order_acquire);
+    struct stat st;
+    if (name != nullptr && lstat(name, &st) == 0 &&
+        st.st_dev == reservations[i].device &&
+        st.st_ino == reservations[i].inode && st.st_size == 0) {
+      unlink(name);
+    }
+  }
+  raise(signal_number);  // the default action, once this handler returns
+}
+
+void InstallSignalHandlers(Reservation* reservations, size_t count) {
+  held_count.store(count);
+  held_reservations.store(reservations);
+  struct sigaction action {};
+  action.sa_handler = RemoveReservations;
+  action.sa_flags = SA_RESETHAND;
+  sigemptyset(&action.sa_mask);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    sigaction(signal_number, &action, nullptr);
+  }
+}
+
+void RemoveSignalHandlers() {
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    std::signal(signal_number, SIG_DFL);
+  }
+  held_reservations.store(nullptr);
+  held_count.store(0);
+}
+
+}  // namespace
+
+int ProcessorCount() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return count;
+  }
+  const unsigned count = std::thread::hardware_concurrency();
+  return count > 0 ? static_cast<int>(count) : 1;
+}
+
+int RunBatch(const Options& options) {
+  std::vector<Job> jobs = Plan(options);
+  const size_t requested =
+      static_cast<size_t>(options.jobs > 0 ? options.jobs : ProcessorCount());
+  const size_t workers = std::min(requested, jobs.size());
+  Reporter reporter(jobs, jobs.size() > 1 && isatty(STDERR_FILENO) == 1);
+  auto reservations = std::make_unique<Reservation[]>(workers);
+  InstallSignalHandlers(reservations.get(), workers);
+
+  // Switched on once, before any worker starts; the workers only read it.
+  SetEventDispatch(true);
+  std::atomic<size_t> next{0};
+  auto work = [&](Reservation& reservation) {
+    ConvertScheme scheme(options.width, options.height, options.quality,
+                         options.force);
+    for (size_t i; (i = next.fetch_add(1)) < jobs.size();) {
+      reporter.Started(i);
+      jobs[i].reason = Process(options, jobs[i], scheme, reservation);
+      reporter.Finished(i);
+    }
+  };
+  std::vector<std::thread> threads;
+  for (size_t w = 1; w < workers; ++w) {
+    threads.emplace_back(work, std::ref(reservations[w]));
+  }
+  work(reservations[0]);
+  for (std::thread& thread : threads) thread.join();
+  RemoveSignalHandlers();
+
+  for (const Job& job : jobs) {
+    if (!job.reason.empty()) return 1;
+  }
+  return 0;
+}
+
+}  // namespace vistamorph::convert

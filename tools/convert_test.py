@@ -1,0 +1,488 @@
+#!/usr/bin/env python3
+"""vistamorph-convert run as a user runs it: its command line, its errors and
+exit codes, its output names, and its bytes against cjpeg's.
+
+Usage: convert_test.py PATH/TO/vistamorph-convert
+
+The pictures are written here byte by byte, so their pixels are known without
+any decoder; JPEG inputs come from cjpeg and their pixels from djpeg.
+"""
+
+import os
+import pty
+import select
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+PROGRAM = None  # set from the command line
+
+
+# ---------------------------------------------------------------- pictures
+# A picture is (width, height, rows): rows top to bottom of (r, g, b).
+
+def pattern(width, height, seed=0):
+    return (width, height,
+            [[((x * 37 + y * 11 + seed) % 256, (x * 5 + y * 29 + seed) % 256,
+               (x * y + 3 * seed) % 256) for x in range(width)]
+             for y in range(height)])
+
+
+def palette_pattern(width, height, colors):
+    """A picture of `colors` colours, its palette and its index rows."""
+    palette = [((i * 53 + 7) % 256, (i * 101 + 3) % 256, (i * 17 + 200) % 256)
+               for i in range(colors)]
+    indices = [[(x * 3 + y * 7 + x * y) % colors for x in range(width)]
+               for y in range(height)]
+    picture = (width, height, [[palette[i] for i in row] for row in indices])
+    return picture, palette, indices
+
+
+def bmp_bytes(picture, palette=None, indices=None):
+    """An uncompressed bottom-up BMP: 24-bit, or 8-bit with a palette."""
+    width, height, rows = picture
+    bits = 8 if palette else 24
+    stride = (width * bits + 31) // 32 * 4
+    table = b"".join(bytes((b, g, r, 0)) for r, g, b in palette or [])
+    data = bytearray()
+    for y in reversed(range(height)):
+        if palette:
+            row = bytes(indices[y])
+        else:
+            row = b"".join(bytes((b, g, r)) for r, g, b in rows[y])
+        data += row + b"\0" * (stride - len(row))
+    offset = 54 + len(table)
+    return (b"BM" + struct.pack("<IHHI", offset + len(data), 0, 0, offset) +
+            struct.pack("<IiiHHIIiiII", 40, width, height, 1, bits, 0,
+                        len(data), 2835, 2835, len(palette or []), 0) +
+            table + data)
+
+
+def pcx_bytes(palette, indices, width, height):
+    """A run-length PCX of one 8-bit plane with its 256-colour palette."""
+    stride = width + (width & 1)
+    out = bytearray(struct.pack("<BBBBHHHHHH", 10, 5, 1, 8, 0, 0, width - 1,
+                                height - 1, 72, 72))
+    out += bytes(48) + bytes((0, 1)) + struct.pack("<HH", stride, 1)
+    out += bytes(128 - len(out))
+    for row in indices:
+        line = list(row) + [0] * (stride - width)
+        i = 0
+        while i < len(line):
+            run = 1
+            while i + run < len(line) and line[i + run] == line[i] and run < 63:
+                run += 1
+            if run > 1 or line[i] >= 0xC0:
+                out += bytes((0xC0 | run, line[i]))
+            else:
+                out.append(line[i])
+            i += run
+    out.append(12)
+    for r, g, b in palette + [(0, 0, 0)] * (256 - len(palette)):
+        out += bytes((r, g, b))
+    return bytes(out)
+
+
+def icon_bytes(picture, masked):
+    """A one-image icon: a 24-bit colour picture and a 1-bit mask. Masked
+    pixels are black, so that over a white background they come out white."""
+    width, height, rows = picture
+    colour = bytearray()
+    mask = bytearray()
+    mask_stride = (width + 31) // 32 * 4
+    for y in reversed(range(height)):
+        bits = bytearray(mask_stride)
+        for x in range(width):
+            r, g, b = (0, 0, 0) if masked(x, y) else rows[y][x]
+            colour += bytes((b, g, r))
+            if masked(x, y):
+                bits[x // 8] |= 0x80 >> (x % 8)
+        colour += bytes((-len(colour)) % 4)
+        mask += bits
+    image = (struct.pack("<IiiHHIIiiII", 40, width, 2 * height, 1, 24, 0,
+                         len(colour) + len(mask), 0, 0, 0, 0) + colour + mask)
+    return (struct.pack("<HHH", 0, 1, 1) +
+            struct.pack("<BBBBHHII", width, height, 0, 0, 1, 24, len(image),
+                        22) + image)
+
+
+def ppm_bytes(picture):
+    width, height, rows = picture
+    return (b"P6\n%d %d\n255\n" % (width, height) +
+            b"".join(bytes(p) for row in rows for p in row))
+
+
+def read_ppm(data):
+    parts = data.split(maxsplit=4)
+    assert parts[0] == b"P6" and parts[3] == b"255"
+    width, height, pixels = int(parts[1]), int(parts[2]), parts[4]
+    return (width, height,
+            [[tuple(pixels[(y * width + x) * 3:(y * width + x) * 3 + 3])
+              for x in range(width)] for y in range(height)])
+
+
+def read_bmp24(data):
+    """Our own reading of a 24-bit bottom-up BMP."""
+    offset, = struct.unpack_from("<I", data, 10)
+    width, height, _, bits = struct.unpack_from("<iiHH", data, 18)
+    assert bits == 24 and height > 0
+    stride = (width * 3 + 3) // 4 * 4
+    rows = []
+    for y in range(height):
+        at = offset + (height - 1 - y) * stride
+        rows.append([(data[at + 3 * x + 2], data[at + 3 * x + 1],
+                      data[at + 3 * x]) for x in range(width)])
+    return width, height, rows
+
+
+def stretch(picture, width, height):
+    """Point sampling at pixel centres: target x takes source
+    floor((2x + 1) * sw / (2 * dw)), rows likewise."""
+    sw, sh, rows = picture
+    return (width, height,
+            [[rows[(2 * y + 1) * sh // (2 * height)][(2 * x + 1) * sw //
+                                                      (2 * width)]
+              for x in range(width)] for y in range(height)])
+
+
+def cjpeg(picture, quality):
+    return subprocess.run(["cjpeg", "-baseline", "-quality", str(quality)],
+                          input=ppm_bytes(picture), capture_output=True,
+                          check=True).stdout
+
+
+def djpeg(data):
+    return read_ppm(subprocess.run(["djpeg", "-ppm"], input=data,
+                                   capture_output=True, check=True).stdout)
+
+
+# ---------------------------------------------------------------- tests
+class ConvertTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.dir = self.tmp.name
+        self.picture = pattern(23, 17)
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def path(self, *names):
+        return os.path.join(self.dir, *names)
+
+    def write(self, name, data):
+        path = self.path(name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def read(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def run_program(self, *args):
+        return subprocess.run([PROGRAM, *args], capture_output=True,
+                              text=True, cwd=self.dir, timeout=120)
+
+    def files(self):
+        found = set()
+        for root, _, names in os.walk(self.dir):
+            for name in names:
+                found.add(os.path.relpath(os.path.join(root, name), self.dir))
+        return found
+
+    def test_usage_errors_exit_2_with_a_hint_and_touch_nothing(self):
+        self.write("a.bmp", bmp_bytes(self.picture))
+        self.write("b.bmp", bmp_bytes(self.picture))
+        cases = [
+            ([], "no input files"),
+            (["-x", "a.bmp"], "unknown option '-x'"),
+            (["--sizes=1x1", "a.bmp"], "unknown option '--sizes=1x1'"),
+            (["-s", "0x400", "a.bmp"], "invalid size '0x400'"),
+            (["-s", "65501x1", "a.bmp"], "invalid size '65501x1'"),
+            (["--size=600", "a.bmp"], "invalid size '600'"),
+            (["-s", "+6x4", "a.bmp"], "invalid size '+6x4'"),
+            (["-q", "0", "a.bmp"], "invalid quality '0'"),
+            (["-q101", "a.bmp"], "invalid quality '101'"),
+            (["-j", "0", "a.bmp"], "invalid number of jobs '0'"),
+            (["-f", "png", "a.bmp"], "invalid format 'png'"),
+            (["a.bmp", "-s"], "option '-s' needs a value"),
+            (["-o", "x.jpg", "a.bmp", "b.bmp"],
+             "-o takes exactly one input file"),
+            (["-o", "x.png", "a.bmp"],
+             "cannot tell the output format of 'x.png'"),
+            (["-o", "x.d/out", "a.bmp"],
+             "cannot tell the output format of 'x.d/out'"),
+            (["-o", "x.jpg", "-d", "out", "a.bmp"],
+             "-o and -d exclude each other"),
+            (["-f", "bmp", "-o", "x.jpg", "a.bmp"],
+             "-f bmp contradicts the name 'x.jpg'"),
+            (["--force=yes", "a.bmp"], "option '--force' takes no value"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                result = self.run_program(*args)
+                self.assertEqual(result.returncode, 2)
+                lines = result.stderr.splitlines()
+                self.assertEqual(len(lines), 2, result.stderr)
+                self.assertTrue(lines[0].startswith(
+                    "vistamorph-convert: " + message), lines[0])
+                self.assertEqual(lines[1], "Try 'vistamorph-convert --help' "
+                                 "for more information.")
+                self.assertEqual(result.stdout, "")
+                self.assertEqual(self.files(), {"a.bmp", "b.bmp"})
+
+    def test_help_and_version(self):
+        result = self.run_program("-x", "--help")
+        self.assertEqual(result.returncode, 2, "options are read in order")
+        for flag in ("-h", "--help"):
+            result = self.run_program(flag, "-q", "0")
+            self.assertEqual(result.returncode, 0)
+            self.assertTrue(result.stdout.startswith(
+                "Usage: vistamorph-convert [options] FILE..."))
+            self.assertIn("--output-dir", result.stdout)
+        result = self.run_program("--version")
+        self.assertEqual((result.returncode, result.stdout),
+                         (0, "vistamorph-convert 1.0\n"))
+
+    def test_each_failure_has_its_line_in_input_order_and_the_rest_go_on(self):
+        self.write("good.bmp", bmp_bytes(self.picture))
+        self.write("anim.GIF", b"GIF89a")
+        self.write("noext", b"")
+        self.write("in.dir/picture", b"")
+        os.mkdir(self.path("folder.jpg"))
+        self.write("text.jpg", b"this is no picture")
+        self.write("short.bmp", b"BM\x10\0\0\0")
+        self.write("empty.pcx", b"")
+        args = ["anim.GIF", "noext", "in.dir/picture", "missing.bmp",
+                "folder.jpg", "text.jpg", "short.bmp", "empty.pcx",
+                "good.bmp"]
+        for jobs in ("1", "4"):
+            with self.subTest(jobs=jobs):
+                result = self.run_program("-j", jobs, *args)
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stderr.splitlines(), [
+                    "vistamorph-convert: anim.GIF: unsupported picture type "
+                    "'.GIF'",
+                    "vistamorph-convert: noext: unsupported picture type "
+                    "(no extension)",
+                    "vistamorph-convert: in.dir/picture: unsupported picture "
+                    "type '.dir/picture'",
+                    "vistamorph-convert: missing.bmp: cannot read: No such "
+                    "file or directory",
+                    "vistamorph-convert: folder.jpg: is a folder",
+                    "vistamorph-convert: text.jpg: not a readable picture",
+                    "vistamorph-convert: short.bmp: not a readable picture",
+                    "vistamorph-convert: empty.pcx: not a readable picture",
+                ])
+                self.assertTrue(os.path.exists(self.path("good-600x400.jpg")))
+                os.remove(self.path("good-600x400.jpg"))
+        self.assertNotIn("text-600x400.jpg", self.files())
+
+    def test_an_existing_output_is_left_alone_without_force(self):
+        self.write("a.bmp", bmp_bytes(self.picture))
+        self.write("b.bmp", bmp_bytes(self.picture))
+        old = self.write("a-600x400.jpg", b"keep me")
+        os.chmod(old, 0o640)
+        result = self.run_program("a.bmp", "b.bmp")
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr, "vistamorph-convert: a.bmp: output "
+                         "exists (use --force)\n")
+        self.assertEqual(self.read("a-600x400.jpg"), b"keep me")
+        self.assertTrue(os.path.exists(self.path("b-600x400.jpg")))
+        # A dangling link takes the name too: nothing is written through it.
+        os.symlink("elsewhere.jpg", self.path("l.jpg"))
+        result = self.run_program("-o", "l.jpg", "b.bmp")
+        self.assertEqual(result.returncode, 1)
+        self.assertFalse(os.path.exists(self.path("elsewhere.jpg")))
+
+        result = self.run_program("--force", "a.bmp")
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        self.assertEqual(self.read("a-600x400.jpg")[:2], b"\xff\xd8")
+        self.assertEqual(os.stat(old).st_mode & 0o777, 0o640)
+        self.assertEqual(self.files(), {"a.bmp", "b.bmp", "a-600x400.jpg",
+                                        "b-600x400.jpg", "l.jpg"},
+                         "no reservation or temporary file is left")
+
+    def test_outputs_that_cannot_be_written(self):
+        self.write("a.bmp", bmp_bytes(self.picture))
+        self.write("plain", b"a file, not a folder")
+        os.mkdir(self.path("taken.jpg"))
+        cases = [
+            (["-o", "plain/x.jpg"], "cannot write plain/x.jpg: Not a "
+             "directory"),
+            (["--force", "-o", "plain/x.jpg"],
+             "cannot write plain/x.jpg: Not a directory"),
+            (["-d", "nowhere"], "cannot write nowhere/a.jpg: No such file or "
+             "directory"),
+            (["--force", "-d", "nowhere", "-f", "bmp"],
+             "cannot write nowhere/a.bmp: No such file or directory"),
+            (["-o", "taken.jpg"], "output exists (use --force)"),
+            (["--force", "-o", "taken.jpg"],
+             "cannot write taken.jpg: Is a directory"),
+        ]
+        for args, reason in cases:
+            with self.subTest(args=args):
+                result = self.run_program(*args, "a.bmp")
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stderr,
+                                 "vistamorph-convert: a.bmp: %s\n" % reason)
+                self.assertEqual(self.files(), {"a.bmp", "plain"})
+
+    def test_output_names(self):
+        bmp = bmp_bytes(self.picture)
+        self.write("my.pics/photo.JPG",
+                   cjpeg(self.picture, 90))
+        self.write("my.pics/icon.ico", icon_bytes(pattern(32, 32),
+                                                  lambda x, y: False))
+        self.write("b.Bmp", bmp)
+        cases = [
+            ([], ["my.pics/photo.JPG", "b.Bmp"],
+             {"my.pics/photo-600x400.jpg", "b-600x400.jpg"}),
+            (["-s", "31x7", "-f", "bmp"], ["b.Bmp"], {"b-31x7.bmp"}),
+            (["-d", "out"], ["my.pics/photo.JPG", "my.pics/icon.ico"],
+             {"out/photo.jpg", "out/icon.jpg"}),
+            (["--output-dir=out/", "-f", "bmp"], ["b.Bmp"], {"out/b.bmp"}),
+            (["-o", "out/X.JPEG"], ["b.Bmp"], {"out/X.JPEG"}),
+            (["--output", "out/y.BMP"], ["b.Bmp"], {"out/y.BMP"}),
+        ]
+        for args, inputs, outputs in cases:
+            with self.subTest(args=args):
+                os.makedirs(self.path("out"), exist_ok=True)
+                before = self.files()
+                result = self.run_program(*args, *inputs)
+                self.assertEqual((result.returncode, result.stderr), (0, ""))
+                self.assertEqual(self.files() - before, outputs)
+                for name in outputs:
+                    data = self.read(name)
+                    jpeg = name.lower().endswith(("jpg", "jpeg"))
+                    self.assertEqual(data[:2], b"\xff\xd8" if jpeg else b"BM")
+                    os.remove(self.path(name))
+
+    def test_two_inputs_never_race_for_one_output(self):
+        self.write("a/p.bmp", bmp_bytes(self.picture))
+        self.write("b/p.bmp", bmp_bytes(pattern(23, 17, seed=5)))
+        self.write("p.bmp", bmp_bytes(self.picture))
+        os.mkdir(self.path("out"))
+        result = self.run_program("--force", "-j", "3", "-d", "out",
+                                  "a/p.bmp", "b/p.bmp", "./a/p.bmp")
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr.splitlines(), [
+            "vistamorph-convert: b/p.bmp: same output out/p.jpg as a/p.bmp",
+            "vistamorph-convert: ./a/p.bmp: same output out/p.jpg as a/p.bmp",
+        ])
+        # No output replaces an input, not even with --force.
+        result = self.run_program("--force", "-f", "bmp", "-d", ".",
+                                  "a/p.bmp", "p.bmp")
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr.splitlines(), [
+            "vistamorph-convert: a/p.bmp: output ./p.bmp would replace the "
+            "input p.bmp",
+            "vistamorph-convert: p.bmp: output ./p.bmp would replace the "
+            "input p.bmp"])
+        self.assertEqual(self.read("p.bmp"), bmp_bytes(self.picture))
+
+    def test_bytes_equal_cjpeg_of_the_stretched_pixels_for_every_format(self):
+        picture, palette, indices = palette_pattern(41, 29, 200)
+        jpeg = cjpeg(pattern(40, 30, seed=9), 95)
+        masked = lambda x, y: (x + y) % 5 == 0
+        icon = pattern(32, 32, seed=3)
+        white_over_mask = (32, 32, [[(255, 255, 255) if masked(x, y) else
+                                     icon[2][y][x] for x in range(32)]
+                                    for y in range(32)])
+        inputs = {
+            "bmp24.bmp": (bmp_bytes(self.picture), self.picture),
+            "bmp8.bmp": (bmp_bytes(picture, palette, indices), picture),
+            "pcx.pcx": (pcx_bytes(palette, indices, 41, 29), picture),
+            "ico.ico": (icon_bytes(icon, masked), white_over_mask),
+            "jpeg.jpg": (jpeg, djpeg(jpeg)),
+        }
+        for name, (data, _) in inputs.items():
+            self.write(name, data)
+        for size, quality in (((61, 13), 83), ((7, 45), 100), ((1, 1), 1)):
+            w, h = size
+            result = self.run_program("-s", "%dx%d" % size, "-q",
+                                      str(quality), *inputs)
+            self.assertEqual((result.returncode, result.stderr), (0, ""))
+            for name, (_, pixels) in inputs.items():
+                with self.subTest(input=name, size=size, quality=quality):
+                    out = name[:name.rindex(".")] + "-%dx%d.jpg" % size
+                    self.assertEqual(self.read(out),
+                                     cjpeg(stretch(pixels, w, h), quality))
+        # The BMP output holds the stretched pixels themselves.
+        result = self.run_program("-s", "19x31", "-f", "bmp", "pcx.pcx",
+                                  "jpeg.jpg")
+        self.assertEqual(result.returncode, 0)
+        for name in ("pcx.pcx", "jpeg.jpg"):
+            data = self.read(name[:-4] + "-19x31.bmp")
+            self.assertEqual(len(data), 54 + 60 * 31)
+            self.assertEqual(read_bmp24(data),
+                             stretch(inputs[name][1], 19, 31))
+
+    def test_parallel_outputs_are_byte_identical_to_one_job(self):
+        names = []
+        for i in range(12):
+            picture = pattern(30 + i * 7, 20 + i * 3, seed=i)
+            if i % 3 == 0:
+                names.append(self.write("in/p%d.jpg" % i, cjpeg(picture, 90)))
+            elif i % 3 == 1:
+                names.append(self.write("in/p%d.bmp" % i, bmp_bytes(picture)))
+            else:
+                p, palette, indices = palette_pattern(30 + i, 20, 77)
+                names.append(self.write("in/p%d.pcx" % i,
+                                        pcx_bytes(palette, indices, 30 + i,
+                                                  20)))
+        outputs = {}
+        for jobs in ("1", "8"):
+            os.mkdir(self.path("out" + jobs))
+            result = self.run_program("-j", jobs, "-s", "123x77", "-q", "77",
+                                      "-d", "out" + jobs, *names)
+            self.assertEqual((result.returncode, result.stderr), (0, ""))
+            outputs[jobs] = {n: self.read(os.path.join("out" + jobs, n))
+                             for n in sorted(os.listdir(self.path("out" +
+                                                                  jobs)))}
+        self.assertEqual(len(outputs["1"]), 12)
+        self.assertEqual(outputs["1"], outputs["8"])
+
+    def test_progress_only_on_a_terminal(self):
+        self.write("a.bmp", bmp_bytes(self.picture))
+        self.write("b.bmp", bmp_bytes(self.picture))
+        # Standard error a pipe: nothing but failures (none here).
+        result = self.run_program("-j", "1", "a.bmp", "b.bmp")
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        # Standard error a terminal.
+        main, side = pty.openpty()
+        process = subprocess.Popen(
+            [PROGRAM, "--force", "-j", "1", "a.bmp", "nothing.bmp", "b.bmp"],
+            cwd=self.dir, stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL, stderr=side)
+        os.close(side)
+        shown = b""
+        while True:
+            ready, _, _ = select.select([main], [], [], 60)
+            if not ready:
+                break
+            try:
+                chunk = os.read(main, 4096)
+            except OSError:  # the terminal closed with the program
+                break
+            if not chunk:
+                break
+            shown += chunk
+        os.close(main)
+        self.assertEqual(process.wait(60), 1)
+        text = shown.decode()
+        self.assertIn("\r[0/3] a.bmp\x1b[K", text)
+        self.assertIn("[2/3] b.bmp", text)
+        # The failure stands on a line of its own, the progress line cleared
+        # before it and at the end.
+        self.assertIn("\r\x1b[Kvistamorph-convert: nothing.bmp: cannot read: "
+                      "No such file or directory\r\n", text)
+        self.assertTrue(text.endswith("\r\x1b[K"), repr(text[-40:]))
+
+
+if __name__ == "__main__":
+    PROGRAM = os.path.abspath(sys.argv.pop(1))
+    unittest.main(verbosity=2)
