@@ -185,17 +185,18 @@ BmpResult CheckPicture(const uint8_t* header, Bitmap& bitmap) {
   return kOk;
 }
 
-BmpResult AllocatePixels(const uint8_t* header, Block& bits,
-                         int32_t& dib_size) {
+// DibSize, checked against the memory limit before anything is read
+// further; the block itself is taken once the pixel count is known.
+BmpResult SizePixels(const uint8_t* header, int32_t& dib_size) {
   int32_t width = Load32s(header + 4);
   int32_t height = std::abs(Load32s(header + 8));
   int64_t stride = ScanLineSizeFor(Load16(header + 14), width);
   if (stride < 0 || stride * height > std::numeric_limits<int32_t>::max())
     return Fail("Bitmap too big");
-  // Refused before anything is allocated when the limit says so.
-  bits.reset(AllocatePixelBlock(stride * height));
-  if (bits == nullptr) return Fail("No memory");
-  dib_size = static_cast<int32_t>(stride * height);
+  const int64_t bytes = stride * height;
+  if (bytes <= 0 || !PixelBlockAllowed(static_cast<uint64_t>(bytes)))
+    return Fail("No memory");
+  dib_size = static_cast<int32_t>(bytes);
   return kOk;
 }
 
@@ -253,25 +254,33 @@ BmpResult ReadColorTable(ByteReader& in, uint8_t* header, Layout& layout) {
 
 // The pixel bytes: as many as the file holds, up to DibSize.
 BmpResult ReadPixels(ByteReader& in, const uint8_t* header,
-                     const Layout& layout, uint8_t* bits, int32_t dib_size) {
+                     const Layout& layout, int32_t dib_size, Block& bits) {
   uint32_t compression = Load32(header + 16);
   int64_t left = in.size() - in.position();
-  if (compression == kRle8 || compression == kRle4) {
-    // A run stream is read where it stands, as much of it as there is; the
-    // rest of the block stays 0.
-    int64_t n = std::clamp<int64_t>(left, 0, dib_size);
-    if (in.Read(bits, n) != n) return Fail("Pixel data too short");
-    return kOk;
-  }
   int64_t n = dib_size;
-  if (layout.has_file_header && layout.file_size_given)
-    n = std::min<int64_t>(dib_size, left);
-  if (n < dib_size && in.position() >= dib_size - n) {
-    // Short by a few bytes: read as the file's last DibSize bytes.
-    in.MoveBy(-(dib_size - n));
-    n = dib_size;
+  if (compression == kRle8 || compression == kRle4) {
+    // A run stream is read where it stands, as much of it as there is.
+    n = std::clamp<int64_t>(left, 0, dib_size);
+  } else {
+    if (layout.has_file_header && layout.file_size_given)
+      n = std::min<int64_t>(dib_size, left);
+    if (n < dib_size && in.position() >= dib_size - n) {
+      // Short by a few bytes: read as the file's last DibSize bytes.
+      in.MoveBy(-(dib_size - n));
+      n = dib_size;
+    }
   }
-  if (n < 0 || in.Read(bits, n) != n) return Fail("Pixel data too short");
+  if (n < 0 || n > in.size() - in.position())
+    return Fail("Pixel data too short");
+  // A block the read fills whole needs no zeroing first (a used block from
+  // the allocator would cost a pass); one the file fills in part is zeroed,
+  // which a fresh mapping gives for free, so a huge picture declared by a
+  // short file touches little memory.
+  bits.reset(static_cast<uint8_t*>(
+      n == dib_size ? std::malloc(static_cast<size_t>(dib_size))
+                    : std::calloc(static_cast<size_t>(dib_size), 1)));
+  if (bits == nullptr) return Fail("No memory");
+  if (in.Read(bits.get(), n) != n) return Fail("Pixel data too short");
   return kOk;
 }
 
@@ -290,11 +299,9 @@ BmpResult ReadBmp(Stream& stream, Bitmap& bitmap) {
   if (!(result = CheckPicture(header.get(), bitmap)).ok()) return result;
   Block bits;
   int32_t dib_size = 0;
-  if (!(result = AllocatePixels(header.get(), bits, dib_size)).ok())
-    return result;
+  if (!(result = SizePixels(header.get(), dib_size)).ok()) return result;
   if (!(result = ReadColorTable(in, header.get(), layout)).ok()) return result;
-  if (!(result = ReadPixels(in, header.get(), layout, bits.get(), dib_size))
-           .ok())
+  if (!(result = ReadPixels(in, header.get(), layout, dib_size, bits)).ok())
     return result;
   in.Finish();
   BitmapAccess::InstallDib(bitmap, header.release(), bits.release(), dib_size);
