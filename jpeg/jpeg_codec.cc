@@ -540,6 +540,8 @@ Bitmap* JpegCodec::Decode() {
   return bitmap_.get();
 }
 
+void JpegCodec::DropBytes() { data_.bytes.reset(); }
+
 void JpegCodec::AssignBitmap(const Bitmap* source) {
   data_ = JpegData{};
   bitmap_ = NewBitmap(0, 0);

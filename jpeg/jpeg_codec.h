@@ -101,6 +101,9 @@ class JpegCodec {
   // empty or the picture is too big for memory. Owned by the codec. Throws
   // JpegError when libjpeg cannot set up decoding.
   Bitmap* Decode();
+  // Frees the compressed bytes and keeps the held bitmap, for a caller that
+  // needs only the picture from then on; saving would encode it afresh.
+  void DropBytes();
   void Changed();
 
   // Holds a copy of `source` (or an empty bitmap) and drops the bytes.

@@ -72,6 +72,9 @@ void LoadJpeg(const std::string& name, const EventLink& on_loaded) {
   } catch (const std::bad_alloc&) {
     return;
   }
+  // Only the picture goes down the road: its file's bytes need not wait for
+  // the whole road in memory.
+  codec->DropBytes();
   FireLoaded(on_loaded, bitmap);
 }
 
