@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 // After <cstdio>: libjpeg's header needs FILE and size_t.
@@ -18,12 +19,20 @@ namespace {
 struct Picture {
   int width = 0;
   int height = 0;
-  int channels = 3;              // 3: RGB samples; 1: palette indices
-  std::vector<uint8_t> rgb;      // rows top to bottom
+  int channels = 3;  // 3: RGB samples; 1: palette indices
+  // Rows top to bottom, samples or indices; left unset until read, as
+  // zeroing them first would be work the job does not need.
+  std::unique_ptr<uint8_t[]> pixels;
+  size_t size = 0;
   std::vector<uint8_t> palette;  // RGB triples, for channels == 1
   size_t stride = 0;
   bool bottom_up = false;
   bool bgr = false;  // BMP samples are blue, green, red
+
+  void Allocate(size_t bytes) {
+    pixels.reset(new uint8_t[bytes]);
+    size = bytes;
+  }
 };
 
 struct ErrorManager {
@@ -58,10 +67,10 @@ bool DecodeJpeg(std::FILE* in, Picture* picture) {
   picture->width = static_cast<int>(cinfo.output_width);
   picture->height = static_cast<int>(cinfo.output_height);
   picture->stride = size_t{cinfo.output_width} * 3;
-  picture->rgb.resize(picture->stride * cinfo.output_height);
+  picture->Allocate(picture->stride * cinfo.output_height);
   while (cinfo.output_scanline < cinfo.output_height) {
     JSAMPROW row =
-        picture->rgb.data() + cinfo.output_scanline * picture->stride;
+        picture->pixels.get() + cinfo.output_scanline * picture->stride;
     jpeg_read_scanlines(&cinfo, &row, 1);
   }
   jpeg_finish_decompress(&cinfo);
@@ -110,10 +119,10 @@ bool DecodeBmp(std::FILE* in, Picture* picture) {
   picture->bottom_up = height > 0;
   picture->bgr = true;
   picture->stride = (size_t{static_cast<uint32_t>(width)} * bits + 31) / 32 * 4;
-  picture->rgb.resize(picture->stride * picture->height);
+  picture->Allocate(picture->stride * picture->height);
   return std::fseek(in, offset, SEEK_SET) == 0 &&
-         std::fread(picture->rgb.data(), 1, picture->rgb.size(), in) ==
-             picture->rgb.size();
+         std::fread(picture->pixels.get(), 1, picture->size, in) ==
+             picture->size;
 }
 
 // Target pixel x takes source pixel floor((2x + 1) * sw / (2 * dw)).
@@ -132,7 +141,7 @@ std::vector<uint8_t> Sample(const Picture& p, int width, int height) {
   const std::vector<size_t> rows = CentreMap(p.height, height);
   for (int y = 0; y < height; ++y) {
     const size_t row = p.bottom_up ? p.height - 1 - rows[y] : rows[y];
-    const uint8_t* in = p.rgb.data() + row * p.stride;
+    const uint8_t* in = p.pixels.get() + row * p.stride;
     uint8_t* o = out.data() + size_t{3} * width * y;
     for (int x = 0; x < width; ++x, o += 3) {
       if (p.channels == 1) {

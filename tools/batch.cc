@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -232,21 +233,32 @@ extern "C" void RemoveReservations(int signal_number) {
   raise(signal_number);  // the default action, once this handler returns
 }
 
-void InstallSignalHandlers(Reservation* reservations, size_t count) {
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The actions the signals had before; an ignored signal (nohup) stays so.
+struct SignalActions {
+  struct sigaction before[std::size(kEndingSignals)];
+};
+
+void InstallSignalHandlers(Reservation* reservations, size_t count,
+                           SignalActions* saved) {
   held_count.store(count);
   held_reservations.store(reservations);
   struct sigaction action {};
   action.sa_handler = RemoveReservations;
   action.sa_flags = SA_RESETHAND;
   sigemptyset(&action.sa_mask);
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-    sigaction(signal_number, &action, nullptr);
+  for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
+    sigaction(kEndingSignals[i], nullptr, &saved->before[i]);
+    if (saved->before[i].sa_handler == SIG_DFL) {
+      sigaction(kEndingSignals[i], &action, nullptr);
+    }
   }
 }
 
-void RemoveSignalHandlers() {
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-    std::signal(signal_number, SIG_DFL);
+void RestoreSignalHandlers(const SignalActions& saved) {
+  for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
+    sigaction(kEndingSignals[i], &saved.before[i], nullptr);
   }
   held_reservations.store(nullptr);
   held_count.store(0);
@@ -271,7 +283,8 @@ int RunBatch(const Options& options) {
   const size_t workers = std::min(requested, jobs.size());
   Reporter reporter(jobs, jobs.size() > 1 && isatty(STDERR_FILENO) == 1);
   auto reservations = std::make_unique<Reservation[]>(workers);
-  InstallSignalHandlers(reservations.get(), workers);
+  SignalActions signal_actions;
+  InstallSignalHandlers(reservations.get(), workers, &signal_actions);
 
   // Switched on once, before any worker starts; the workers only read it.
   SetEventDispatch(true);
@@ -291,7 +304,7 @@ int RunBatch(const Options& options) {
   }
   work(reservations[0]);
   for (std::thread& thread : threads) thread.join();
-  RemoveSignalHandlers();
+  RestoreSignalHandlers(signal_actions);
 
   for (const Job& job : jobs) {
     if (!job.reason.empty()) return 1;

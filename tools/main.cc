@@ -1,12 +1,46 @@
 // vistamorph-convert: the window program's picture road on the command line.
 #include <malloc.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "tools/batch.h"
 #include "tools/options.h"
+
+namespace {
+
+constexpr char kHugePages[] = "glibc.malloc.hugetlb=1";
+
+// A picture's pages each cost a fault when first touched, and on a virtual
+// machine a fault costs microseconds: more than decoding the pixels on them.
+// Huge pages cut the faults 512-fold, but where the system grants them only
+// on request, the C library asks for them only when told so as the program
+// starts. So the program starts itself once more, told; if it cannot, it
+// goes on as it is.
+void StartWithHugePages(char** argv) {
+  const char* tunables = std::getenv("GLIBC_TUNABLES");
+  if (tunables != nullptr && std::strstr(tunables, "glibc.malloc.hugetlb")) {
+    return;  // told already, by us or by the user
+  }
+  std::ifstream policy("/sys/kernel/mm/transparent_hugepage/enabled");
+  std::string modes;
+  if (!std::getline(policy, modes) ||
+      modes.find("[madvise]") == std::string::npos) {
+    return;  // given without asking, or not at all
+  }
+  const std::string value = tunables != nullptr && *tunables != '\0'
+                                ? std::string(tunables) + ":" + kHugePages
+                                : std::string(kHugePages);
+  if (setenv("GLIBC_TUNABLES", value.c_str(), 1) != 0) return;
+  execv("/proc/self/exe", argv);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace vistamorph::convert;
@@ -26,10 +60,12 @@ int main(int argc, char** argv) {
     case ParsedCommand::Run:
       break;
   }
-  // Each file's pictures are allocated and freed again. Kept in the workers'
-  // heaps instead of mapped afresh each time, they cost no page faults, and
-  // the workers do not contend for the process's address space.
+  StartWithHugePages(argv);
+  // Each file's pictures are allocated and freed again: kept in the heap
+  // instead of mapped afresh each time, they cost no new faults. One heap
+  // for all workers, the one the huge pages are asked for.
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  mallopt(M_ARENA_MAX, 1);
   return RunBatch(command.options);
 }
