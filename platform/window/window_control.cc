@@ -575,6 +575,9 @@ std::unique_ptr<WindowControl> WindowControl::CreateForm(
   auto* widget = new FormWidget;
   widget->setWindowTitle(ToQ(title));
   widget->setAutoFillBackground(true);
+  // Activated, the window itself takes the focus, not its first control:
+  // the first Tab goes to the first tab stop.
+  widget->setFocus();
   ControlImpl::Attach(control.get(), widget, ControlKindTraits{});
   return control;
 }

@@ -7,10 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDropEvent>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QTest>
+#include <QUrl>
 #include <QWidget>
+#include <QWindow>
 #include <memory>
 #include <string>
 #include <utility>
@@ -47,6 +51,30 @@ inline void Type(QWidget* target, const QString& text) {
     if (c >= u'a' && c <= u'z') key = Qt::Key_A + (c - u'a');
     Key(target, key, QString(ch));
   }
+}
+
+// Drags `urls` over the window and drops them at `at`, through its handle
+// as the window system delivers a drop; answers whether the drop was taken.
+inline bool DropUrls(QWidget* window, const QList<QUrl>& urls,
+                     QPoint at = QPoint(70, 20)) {
+  QMimeData data;
+  data.setUrls(urls);
+  QWindow* handle = window->windowHandle();
+  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+  QApplication::sendEvent(handle, &enter);
+  QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+  QApplication::sendEvent(handle, &move);
+  QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+  QApplication::sendEvent(handle, &dropped);
+  return dropped.isAccepted() && enter.isAccepted();
+}
+
+inline QList<QUrl> FileUrls(const std::vector<std::string>& paths) {
+  QList<QUrl> urls;
+  for (const std::string& p : paths) {
+    urls << QUrl::fromLocalFile(QString::fromStdString(p));
+  }
+  return urls;
 }
 
 // The control as it shows now.

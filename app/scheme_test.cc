@@ -1,0 +1,509 @@
+// The whole program in one process, offscreen: files dropped onto the real
+// main window run their roads through the real controls and the real modal
+// dialogs, and what is written is checked against cjpeg, djpeg, netpbm and a
+// point-sampling stretch of our own in Python.
+#include "app/scheme.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "jpeg/jpeg_codec.h"
+#include "picture/road_testing.h"
+#include "picture/testing/corpus.h"
+#include "platform/window/edit_control.h"
+#include "platform/window/window_system.h"
+#include "ui/testing/form_fixture.h"
+
+namespace vistamorph::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool Shell(const std::string& command) {
+  return std::system(command.c_str()) == 0;
+}
+
+std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+
+// What to do with the next modal window that comes up.
+struct Step {
+  enum Kind { kSaveAs, kCancel, kPressOk } kind;
+  std::string name;  // typed into the save dialog's name box
+};
+Step SaveAs(const std::string& name) { return {Step::kSaveAs, name}; }
+Step Cancel() { return {Step::kCancel, ""}; }
+Step PressOk() { return {Step::kPressOk, ""}; }
+
+// What a modal window showed when its step acted on it.
+struct Seen {
+  std::string kind;  // "save" or "box"
+  std::string title;
+  std::string name_box;  // save dialog
+  bool owned_by_main = false;
+  std::vector<std::string> files_then;  // the folder at that moment
+  std::string text;                     // box
+  std::vector<std::string> buttons;     // box
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+};
+
+class SchemeTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    window::EnsureWindowSystem();
+    // The desktop's dialog cannot be driven from here.
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+  }
+
+  void SetUp() override {
+    ASSERT_FALSE(folder.path().empty());
+    saved_dir = fs::current_path();
+    fs::current_path(folder.path());  // the save dialog opens in "."
+    SetEventDispatch(false);
+    scheme = std::make_unique<TClassMainForm_4B85BF8>();
+    scheme->MainForm->Start();
+    QObject::connect(&timer, &QTimer::timeout, [this] { Poll(); });
+    timer.start(5);
+  }
+  void TearDown() override {
+    timer.stop();
+    SetEventDispatch(false);
+    scheme.reset();
+    fs::current_path(saved_dir);
+  }
+
+  QWidget* Widget(const TWin& win) const { return WidgetOf(win); }
+  QWidget* MainWidget() const { return Widget(*scheme->MainForm); }
+
+  // A corpus file copied into the folder under `name`.
+  std::string Put(const std::string& corpus_file, const std::string& name) {
+    const std::string path = folder.Path(name);
+    fs::copy_file(CorpusPath(corpus_file), path,
+                  fs::copy_options::overwrite_existing);
+    return path;
+  }
+  std::string Write(const std::string& name, const std::string& bytes) {
+    const std::string path = folder.Path(name);
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+
+  // Drops the files onto the main window as the window system delivers a
+  // drop, and runs the event loop until their roads, with every modal
+  // window the steps answer, are done.
+  void Drop(const std::vector<std::string>& paths, std::vector<Step> answers) {
+    steps = std::move(answers);
+    ASSERT_TRUE(DropUrls(MainWidget(), FileUrls(paths), QPoint(70, 120)));
+    Settle();
+  }
+  // The names of a drop come from the event loop; the roads run there.
+  void Settle() {
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    EXPECT_TRUE(steps.empty()) << steps.size() << " modal windows missing";
+    steps.clear();
+  }
+
+  void Poll() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr || !modal->isVisible() || modal == acted_on) return;
+    acted_on = modal;
+    if (steps.empty()) {
+      ADD_FAILURE() << "unexpected modal window \""
+                    << modal->windowTitle().toStdString() << "\"";
+      modal->close();
+      return;
+    }
+    const Step step = steps.front();
+    steps.erase(steps.begin());
+    Seen s;
+    s.title = modal->windowTitle().toStdString();
+    s.owned_by_main = modal->parentWidget() == MainWidget();
+    s.files_then = folder.Names();
+    if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+      s.kind = "save";
+      auto* name_box = dialog->findChild<QLineEdit*>("fileNameEdit");
+      s.name_box = name_box->text().toStdString();
+      seen.push_back(s);
+      if (step.kind == Step::kSaveAs) {
+        name_box->setText(QString::fromStdString(step.name));
+        static_cast<QDialog*>(dialog)->accept();  // as the Save button
+      } else {
+        FailIf(step.kind != Step::kCancel, "a box was expected");
+        dialog->reject();
+      }
+    } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      s.kind = "box";
+      s.text = box->text().toStdString();
+      for (QAbstractButton* b : box->buttons()) {
+        s.buttons.push_back(b->text().toStdString());
+      }
+      s.icon = box->icon();
+      seen.push_back(s);
+      FailIf(step.kind != Step::kPressOk, "a save dialog expected");
+      box->button(QMessageBox::Ok) != nullptr
+          ? box->button(QMessageBox::Ok)->click()
+          : box->reject();
+    } else {
+      ADD_FAILURE() << "a modal window of another kind";
+      modal->close();
+    }
+  }
+  static void FailIf(bool failed, const char* what) {
+    if (failed) ADD_FAILURE() << what;
+  }
+
+  // The reference pixels of a corpus file, from its manifest row.
+  std::string ReferencePpm(const std::string& format, const std::string& file) {
+    for (const CorpusRow& row : ReadManifest(format)) {
+      if (row.file == file) return CorpusPath(row.ref_ppm);
+    }
+    ADD_FAILURE() << file << " has no manifest row";
+    return "";
+  }
+  // `ppm` stretched to w x h by the Python oracle.
+  std::string Stretched(const std::string& ppm, int w, int h) {
+    const std::string out = temp.Path("stretched.ppm");
+    const char* source = std::getenv("VM_SOURCE_DIR");
+    EXPECT_NE(source, nullptr);
+    EXPECT_TRUE(Shell("python3 " +
+                      Quoted(std::string(source ? source : ".") +
+                             "/app/testing/stretch_ppm.py") +
+                      " " + Quoted(ppm) + " " + std::to_string(w) + " " +
+                      std::to_string(h) + " " + Quoted(out)));
+    return out;
+  }
+  // cjpeg's bytes for the picture at that quality.
+  std::vector<uint8_t> Cjpeg(const std::string& ppm, int quality) {
+    const std::string out = temp.Path("cjpeg.jpg");
+    EXPECT_TRUE(Shell("cjpeg -baseline -quality " + std::to_string(quality) +
+                      " " + Quoted(ppm) + " > " + Quoted(out)));
+    return ReadBytes(out);
+  }
+  // A written BMP's pixels as netpbm reads them.
+  PpmImage BmpPixels(const std::string& bmp) {
+    const std::string out = temp.Path("bmp.ppm");
+    PpmImage image;
+    EXPECT_TRUE(Shell("bmptopnm " + Quoted(bmp) + " > " + Quoted(out) +
+                      " 2>/dev/null"));
+    EXPECT_TRUE(ReadPpm(out, &image)) << bmp;
+    return image;
+  }
+  PpmImage Ppm(const std::string& path) {
+    PpmImage image;
+    EXPECT_TRUE(ReadPpm(path, &image)) << path;
+    return image;
+  }
+
+  std::string EditText() const {
+    return window::EditText(*scheme->QualityEdit->Control());
+  }
+
+  TempFolder folder;  // where pictures are dropped from and saved to
+  TempFolder temp;    // the oracles' files
+  fs::path saved_dir;
+  std::unique_ptr<TClassMainForm_4B85BF8> scheme;
+  QTimer timer;
+  QPointer<QWidget> acted_on;
+  std::vector<Step> steps;
+  std::vector<Seen> seen;
+};
+
+// The stretched pixels of a 24-bit picture take a BMP of 54 header bytes and
+// rows padded to four bytes.
+size_t BmpSize(int width, int height) {
+  return 54 + size_t((width * 24 + 31) / 32 * 4) * height;
+}
+
+TEST_F(SchemeTest, ThreeFilesDroppedAtOnceAreOfferedOneAfterTheOther) {
+  const std::string jpeg = Put("libjpeg-turbo/testorig.jpg", "photo.JPG");
+  const std::string pcx = Put("kimageformats/rgb.pcx", "rgb.pcx");
+  const std::string icon = Put("image-rs/ico/smile.ico", "smile.ico");
+  Drop({jpeg, pcx, icon},
+       {SaveAs("photo.jpeg"), Cancel(), SaveAs("smile.bmp")});
+
+  ASSERT_EQ(seen.size(), 3u);
+  const std::vector<std::string> inputs = {"photo.JPG", "rgb.pcx", "smile.ico"};
+  std::vector<std::string> after_first = inputs;
+  after_first.insert(after_first.begin() + 1, "photo.jpeg");
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(seen[i].kind, "save");
+    EXPECT_EQ(seen[i].title, "Сохранить как..");
+    EXPECT_EQ(seen[i].name_box, "");
+    EXPECT_TRUE(seen[i].owned_by_main);
+    // Each dialog opens after the previous file was saved or cancelled.
+    EXPECT_EQ(seen[i].files_then, i == 0 ? inputs : after_first);
+  }
+  EXPECT_EQ(folder.Names(),
+            (std::vector<std::string>{"photo.JPG", "photo.jpeg", "rgb.pcx",
+                                      "smile.bmp", "smile.ico"}));
+
+  // djpeg's pixels stretched, encoded by cjpeg at the field's 70.
+  const std::string decoded = temp.Path("djpeg.ppm");
+  ASSERT_TRUE(
+      Shell("djpeg -dct int -pnm " + Quoted(jpeg) + " > " + Quoted(decoded)));
+  const std::vector<uint8_t> written = ReadBytes(folder.Path("photo.jpeg"));
+  ASSERT_FALSE(written.empty());
+  EXPECT_TRUE(written == Cjpeg(Stretched(decoded, 600, 400), 70))
+      << "differs from cjpeg's bytes";
+
+  const std::string bmp = folder.Path("smile.bmp");
+  EXPECT_EQ(ReadBytes(bmp).size(), BmpSize(600, 400));
+  const PpmImage pixels = BmpPixels(bmp);
+  EXPECT_EQ(pixels.width, 600);
+  EXPECT_EQ(pixels.height, 400);
+  EXPECT_TRUE(
+      pixels.rgb ==
+      Ppm(Stretched(ReferencePpm("ico", "image-rs/ico/smile.ico"), 600, 400))
+          .rgb)
+      << "the BMP does not hold the stretched icon";
+}
+
+TEST_F(SchemeTest, ANameOfAnotherKindWritesNothing) {
+  const std::string pcx = Put("kimageformats/rgb.pcx", "rgb.pcx");
+  Drop({pcx}, {SaveAs("picture.png")});
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{"rgb.pcx"});
+}
+
+TEST_F(SchemeTest, TheSizeChosenBetweenTwoDropsChangesOnlyTheSecond) {
+  const std::string source = Put("bmpsuite/g/rgb24.bmp", "rgb24.bmp");
+  Drop({source}, {SaveAs("first.bmp")});
+  QTest::mouseClick(Widget(*scheme->Radio800), Qt::LeftButton, {},
+                    QPoint(10, 10));
+  Drop({source}, {SaveAs("second.bmp")});
+
+  const std::string reference = ReferencePpm("bmp", "bmpsuite/g/rgb24.bmp");
+  const struct {
+    const char* name;
+    int width, height;
+  } outputs[] = {{"first.bmp", 600, 400}, {"second.bmp", 800, 600}};
+  for (const auto& o : outputs) {
+    SCOPED_TRACE(o.name);
+    const std::string path = folder.Path(o.name);
+    EXPECT_EQ(ReadBytes(path).size(), BmpSize(o.width, o.height));
+    EXPECT_TRUE(BmpPixels(path).rgb ==
+                Ppm(Stretched(reference, o.width, o.height)).rgb);
+  }
+}
+
+// The saver reads the field: empty gives quality 0, which the encoder takes
+// as 1; 300 keeps its low byte, 44.
+TEST_F(SchemeTest, TheQualityIsWhatTheFieldHolds) {
+  const std::string source = Put("bmpsuite/g/rgb24.bmp", "rgb24.bmp");
+  const std::vector<uint8_t> want_1 = Cjpeg(
+      Stretched(ReferencePpm("bmp", "bmpsuite/g/rgb24.bmp"), 600, 400), 1);
+  const std::vector<uint8_t> want_44 = Cjpeg(
+      Stretched(ReferencePpm("bmp", "bmpsuite/g/rgb24.bmp"), 600, 400), 44);
+  ASSERT_FALSE(want_1.empty());
+  ASSERT_FALSE(want_44.empty());
+
+  QWidget* field = Widget(*scheme->QualityEdit);
+  Key(field, Qt::Key_End);
+  Key(field, Qt::Key_Backspace);
+  Key(field, Qt::Key_Backspace);
+  ASSERT_EQ(EditText(), "");
+  Drop({source}, {SaveAs("empty.jpg")});
+  EXPECT_TRUE(ReadBytes(folder.Path("empty.jpg")) == want_1);
+
+  Type(field, "300");
+  ASSERT_EQ(EditText(), "300");
+  Drop({source}, {SaveAs("three_hundred.jpeg")});
+  EXPECT_TRUE(ReadBytes(folder.Path("three_hundred.jpeg")) == want_44);
+}
+
+// Nothing of these reaches a dialog; the last file of the same drop still
+// runs its road.
+TEST_F(SchemeTest, WhatCannotBeReadOpensNoDialog) {
+  const std::string unreadable = Write("broken.jpg", "not a picture at all");
+  const std::string empty = Write("empty.bmp", "");
+  // One pixel; GIF is no format of this program.
+  const std::string gif = Write(
+      "dot.gif", std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff"
+                             "\x00\x00\x00,\x00\x00\x00\x00\x01\x00\x01\x00"
+                             "\x00\x02\x02\x44\x01\x00;",
+                             35));
+  const std::string named_like_a_picture = folder.Path("folder.bmp");
+  fs::create_directory(named_like_a_picture);
+  const std::string good = Put("kimageformats/rgb.pcx", "rgb.pcx");
+  Drop({unreadable, empty, gif, named_like_a_picture, folder.path(), good},
+       {Cancel()});
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].kind, "save");
+}
+
+TEST_F(SchemeTest, TheAboutButtonShowsTheAboutText) {
+  steps = {PressOk()};
+  QTest::mouseClick(Widget(*scheme->AboutButton), Qt::LeftButton, {},
+                    QPoint(50, 15));
+  Settle();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].kind, "box");
+  EXPECT_EQ(seen[0].title, "О программе");
+  EXPECT_TRUE(seen[0].owned_by_main);
+  EXPECT_EQ(seen[0].buttons, std::vector<std::string>{"OK"});
+  EXPECT_EQ(seen[0].icon, QMessageBox::NoIcon);
+  std::string text = LoadTextResource("Str1");
+  for (size_t at; (at = text.find("\r\n")) != std::string::npos;) {
+    text.replace(at, 2, "\n");
+  }
+  EXPECT_EQ(seen[0].text, text);
+  EXPECT_EQ(seen[0].text.substr(0, 47),
+            std::string(31, ' ') + "Vistamorph v 1.0");
+}
+
+TEST_F(SchemeTest, TheArrowsWriteTheirPositionIntoTheField) {
+  QWidget* arrows = Widget(*scheme->QualityUpDown);
+  QTest::mouseClick(arrows, Qt::LeftButton, {}, QPoint(5, 4));
+  EXPECT_EQ(EditText(), "71");
+  for (int i = 0; i < 35; ++i) {
+    QTest::mouseClick(arrows, Qt::LeftButton, {}, QPoint(5, 4));
+  }
+  EXPECT_EQ(EditText(), "100");
+  QTest::mouseClick(arrows, Qt::LeftButton, {}, QPoint(5, 15));
+  EXPECT_EQ(EditText(), "99");
+}
+
+TEST_F(SchemeTest, TabMovesThroughTheControlsInCreationOrder) {
+  QWidget* window = MainWidget();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  const TWin* const order[] = {
+      scheme->Radio800.get(), scheme->Radio600.get(), scheme->Radio1024.get(),
+      scheme->AboutButton.get(), scheme->QualityEdit.get()};
+  auto focused = [&]() -> int {
+    for (int i = 0; i < 5; ++i) {
+      if (order[i]->Control()->HasFocus()) return i;
+    }
+    return -1;
+  };
+  std::vector<int> forward;
+  for (int i = 0; i < 6; ++i) {
+    QWidget* target = QApplication::focusWidget();
+    Key(target != nullptr ? target : window, Qt::Key_Tab, "\t");
+    forward.push_back(focused());
+  }
+  EXPECT_EQ(forward, (std::vector<int>{0, 1, 2, 3, 4, 0}));
+  // Focus alone checks no size.
+  TData checked;
+  scheme->Radio800->Checked(checked, 0);
+  EXPECT_EQ(checked.IntValue, 0);
+}
+
+// The windows stand as configured: later ones above earlier ones, at their
+// bounds, with "600x400" the one size checked.
+TEST_F(SchemeTest, TheWindowsAreCreatedAndStackedInTheirOrder) {
+  const struct {
+    const TWin* win;
+    int left, top, width, height;
+  } windows[] = {
+      {scheme->TopLabel.get(), 15, 3, 103, 20},
+      {scheme->AboutButton.get(), 15, 235, 105, 30},
+      {scheme->QualityTitleLabel.get(), 15, 103, 98, 37},
+      {scheme->QualityEdit.get(), 40, 140, 40, 20},
+      {scheme->Radio1024.get(), 25, 80, 75, 20},
+      {scheme->Radio600.get(), 25, 40, 75, 20},
+      {scheme->Radio800.get(), 25, 60, 75, 20},
+      {scheme->PictureHolder.get(), 0, 80, 10, 10},
+      {scheme->SizeTitleLabel.get(), 15, 18, 100, 20},
+      {scheme->QualityUpDown.get(), 80, 140, 10, 20},
+      {scheme->DropHintLabel.get(), 15, 175, 99, 55},
+  };
+  int below = -1;
+  for (const auto& w : windows) {
+    const window::WindowControl& c = *w.win->Control();
+    EXPECT_GT(c.StackIndex(), below) << w.left << "," << w.top;
+    below = c.StackIndex();
+    EXPECT_EQ((std::vector<int>{c.Left(), c.Top(), c.Width(), c.Height()}),
+              (std::vector<int>{w.left, w.top, w.width, w.height}));
+  }
+  EXPECT_FALSE(scheme->PictureHolder->Control()->Visible());
+  std::vector<int32_t> checked;
+  for (TRadioButton* r : {scheme->Radio600.get(), scheme->Radio800.get(),
+                          scheme->Radio1024.get()}) {
+    TData d;
+    r->Checked(d, 0);
+    checked.push_back(d.IntValue);
+  }
+  EXPECT_EQ(checked, (std::vector<int32_t>{1, 0, 0}));
+}
+
+// A failure on one file's road ends only that road; outside a road a
+// failure still goes to the window system's failure handling, which shows
+// the "Runtime error" box.
+class FailureTest : public SchemeTest {
+ protected:
+  void SetUp() override {
+    SchemeTest::SetUp();
+    previous = window::SetFailureHandler([this](std::exception_ptr f) {
+      failures.push_back(window::RuntimeErrorNumber(f));
+      return true;
+    });
+  }
+  void TearDown() override {
+    window::SetFailureHandler(previous);
+    SchemeTest::TearDown();
+  }
+
+  // Stands in front of the 600 x 400 resizer and fails as told.
+  struct Failing {
+    std::vector<std::exception_ptr> failures;  // for the calls, in turn
+    EventLink next;
+    void Act(TData& data, uint16_t) {
+      if (!failures.empty()) {
+        std::exception_ptr f = failures.front();
+        failures.erase(failures.begin());
+        if (f) std::rethrow_exception(f);
+      }
+      HandOn(data, next, TData(data));
+    }
+  };
+
+  window::FailureHandler previous;
+  std::vector<int> failures;
+};
+
+TEST_F(FailureTest, AFailureOnARoadEndsOnlyThatFile) {
+  Failing failing;
+  failing.failures = {std::make_exception_ptr(std::bad_alloc()),
+                      std::make_exception_ptr(JpegError(-1, "codec")), nullptr};
+  failing.next = scheme->Check600->OnTrue;
+  scheme->Check600->OnTrue = MakeLink<&Failing::Act>(failing);
+  const std::string a = Put("kimageformats/rgb.pcx", "a.pcx");
+  const std::string b = Put("kimageformats/rgb.pcx", "b.pcx");
+  const std::string c = Put("bmpsuite/g/rgb24.bmp", "c.bmp");
+  Drop({a, b, c}, {SaveAs("c_saved.bmp")});
+  EXPECT_TRUE(failures.empty());
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(ReadBytes(folder.Path("c_saved.bmp")).size(), BmpSize(600, 400));
+
+  // The program goes on: the next drop runs as ever.
+  Drop({a}, {Cancel()});
+  EXPECT_EQ(seen.size(), 2u);
+}
+
+TEST_F(FailureTest, AFailureOutsideARoadReachesTheFailureHandling) {
+  Failing failing;
+  failing.failures = {std::make_exception_ptr(std::bad_alloc())};
+  scheme->AboutButton->OnClick = MakeLink<&Failing::Act>(failing);
+  QTest::mouseClick(Widget(*scheme->AboutButton), Qt::LeftButton, {},
+                    QPoint(50, 15));
+  Settle();
+  EXPECT_EQ(failures, std::vector<int>{203});
+}
+
+}  // namespace
+}  // namespace vistamorph::testing
