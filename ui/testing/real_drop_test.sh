@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# A drop from another program under a real X server: a second process drags
+# files, driven by xdotool, onto a window with a file drop component. Every
+# path must reach OnDropped whole and in the drag's order, and the other
+# program's drag must end while the first name is still being handled (its
+# handling runs a local loop for 1.5 s, as a save dialog would).
+# The drag ends for the other program when our window tells it that the drop
+# is finished; the source reports when that answer arrives.
+# Usage: real_drop_test.sh DROP_TARGET DRAG_SOURCE (run inside xvfb-run).
+set -uo pipefail
+target=$1
+source=$2
+work=$(mktemp -d)
+trap 'kill $tpid $spid 2>/dev/null; rm -rf "$work"' EXIT
+
+# Files as a user has them: blanks, Cyrillic letters, a path of more than
+# 258 characters, and an order that is not alphabetical.
+long_dir="$work/$(printf 'Папка%.0s' $(seq 20))/$(printf 'x%.0s' $(seq 150))"
+mkdir -p "$long_dir"
+files=("$work/c picture.pcx" "$work/a.bmp" "$long_dir/Ёлка и снег.JPG" "$work/b.jpeg")
+for f in "${files[@]}"; do : > "$f"; done
+echo "longest path: ${#files[2]} characters"
+
+wait_for() {  # wait_for FILE PATTERN
+  for _ in $(seq 200); do
+    grep -q "$2" "$1" 2>/dev/null && return 0
+    sleep 0.05
+  done
+  return 1
+}
+window_of() {  # window_of TITLE
+  for _ in $(seq 100); do
+    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.05
+  done
+  return 1
+}
+centre() {  # centre ID: "x y" of the window's centre on the screen
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  echo "$((X + WIDTH / 2)) $((Y + HEIGHT / 2))"
+}
+
+"$target" > "$work/target.log" 2>"$work/target.err" & tpid=$!
+"$source" "${files[@]}" > "$work/source.log" 2>"$work/source.err" & spid=$!
+wait_for "$work/target.log" ready || { echo "FAILED: the target did not start"; exit 1; }
+tid=$(window_of "Drop target") || { echo "FAILED: no target window"; exit 1; }
+sid=$(window_of "Drag source") || { echo "FAILED: no source window"; exit 1; }
+read -r sx sy <<<"$(centre "$sid")"
+read -r tx ty <<<"$(centre "$tid")"
+
+xdotool mousemove "$sx" "$sy"
+sleep 0.2
+xdotool mousedown 1
+wait_for "$work/source.log" drag-start || { echo "FAILED: no drag began"; exit 1; }
+for i in $(seq 1 10); do
+  xdotool mousemove $((sx + (tx - sx) * i / 10)) $((sy + (ty - sy) * i / 10))
+  sleep 0.05
+done
+sleep 0.3
+xdotool mouseup 1
+
+wait_for "$work/target.log" " end" || { echo "FAILED: the drop did not end"; cat "$work"/*.log "$work"/*.err; exit 1; }
+wait_for "$work/source.log" finished || { echo "FAILED: the target never finished the drop"; exit 1; }
+
+failures=0
+got=()
+while IFS= read -r line; do got+=("$line"); done < <(sed -n 's/^[0-9]* name //p' "$work/target.log")
+if [ "${#got[@]}" -eq "${#files[@]}" ]; then
+  for i in "${!files[@]}"; do
+    if [ "${got[$i]}" != "${files[$i]}" ]; then
+      echo "FAILED: name $i: '${got[$i]}' instead of '${files[$i]}'"
+      failures=$((failures + 1))
+    fi
+  done
+else
+  echo "FAILED: ${#got[@]} names instead of ${#files[@]}"
+  failures=$((failures + 1))
+fi
+[ "$failures" -eq 0 ] && echo "ok: every path whole and in order"
+
+grep -q "drag-end copied" "$work/source.log" && echo "ok: the drop was taken" ||
+  { echo "FAILED: the drop was refused"; failures=$((failures + 1)); }
+finished=$(sed -n 's/^\([0-9]*\) finished.*/\1/p' "$work/source.log")
+handled=$(sed -n 's/^\([0-9]*\) handled.*/\1/p' "$work/target.log")
+started=$(sed -n 's/^\([0-9]*\) start.*/\1/p' "$work/target.log")
+echo "the target finished the drop $((finished - started)) ms after the names began; the first name was handled $((handled - started)) ms after"
+if [ "$finished" -lt "$handled" ]; then
+  echo "ok: the other program's drag ended at once"
+else
+  echo "FAILED: the other program waited for the handling"
+  failures=$((failures + 1))
+fi
+wait $tpid; rc=$?
+[ "$rc" -eq 0 ] || { echo "FAILED: the target ended with $rc"; cat "$work/target.err"; failures=$((failures + 1)); }
+exit "$failures"
