@@ -63,9 +63,12 @@ int main(int argc, char** argv) {
   StartWithHugePages(argv);
   // Each file's pictures are allocated and freed again: kept in the heap
   // instead of mapped afresh each time, they cost no new faults. One heap
-  // for all workers, the one the huge pages are asked for.
+  // for all workers, the one the huge pages are asked for, grown in large
+  // steps: growing it holds the heap's lock, and workers queued behind it
+  // would idle.
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  mallopt(M_TOP_PAD, 64 << 20);
   mallopt(M_ARENA_MAX, 1);
   return RunBatch(command.options);
 }
