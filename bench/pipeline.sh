@@ -254,17 +254,21 @@ def batch():
     rows = []
     for name, samples in results.items():
         wall = statistics.median(s[0] for s in samples)
-        rows.append([name, "%.3f" % wall,
+        rows.append([name, "%.3f" % wall, "%.3f" % min(s[0] for s in samples),
                      "%.3f" % statistics.median(s[1] for s in samples),
                      "%.1f" % statistics.median(s[2] for s in samples),
                      "%.2fx" % (one / wall)])
     print("\nBatch of %d files of %s (%dx%d) to %dx%d: medians of %d runs, "
           "%d processors" % (count, "2MP", w, h, W, H, runs, nproc))
-    table(["command", "wall s", "CPU s", "peak MiB", "speed vs -j 1"], rows)
-    print("-j %d speed-up over -j 1: %.2fx (target at least %.1fx)" %
-          (nproc, one / statistics.median(
-              r[0] for r in results["vistamorph-convert -j %d" % nproc]),
-           0.8 * nproc))
+    table(["command", "wall s", "best s", "CPU s", "peak MiB",
+           "speed vs -j 1"], rows)
+    many = [r[0] for r in results["vistamorph-convert -j %d" % nproc]]
+    print("-j %d speed-up over -j 1: %.2fx of the medians, %.2fx of the best "
+          "runs (target at least %.1fx; %d equal files on %d workers allow at "
+          "most %.1fx)" %
+          (nproc, one / statistics.median(many),
+           min(r[0] for r in results["vistamorph-convert -j 1"]) / min(many),
+           0.8 * nproc, count, nproc, count / -(-count // nproc)))
 
 os.makedirs(work, exist_ok=True)
 make_inputs()

@@ -322,6 +322,8 @@ class ConvertTest(unittest.TestCase):
             (["-o", "taken.jpg"], "output exists (use --force)"),
             (["--force", "-o", "taken.jpg"],
              "cannot write taken.jpg: Is a directory"),
+            (["-s", "65500x65500", "-o", "big.jpg"],
+             "a 65500x65500 picture is too big to hold"),
         ]
         for args, reason in cases:
             with self.subTest(args=args):
