@@ -4,6 +4,7 @@
     icon0.ico    the window icon: 48 x 48, 32 bits with alpha
     bitmap0.bmp  the About button's picture: 101 x 28, 32 bits, 4th byte 0
     str1.bin     the About text: Windows-1251 bytes, CR LF, a final zero
+    icon0.png    the same icon for the desktop entry, installed, not embedded
 
 Standard library only, and deterministic: running it again gives the same
 bytes, which the resource test checks. `--out DIR` writes elsewhere,
@@ -368,11 +369,15 @@ def str1_bytes():
 
 
 def png_bytes(w, h, px, scale, backdrop):
+    """Composed over `backdrop`, or with its alpha kept when that is None."""
     raw = bytearray()
     for y in range(h * scale):
         raw.append(0)
         for x in range(w * scale):
             r, g, b, a = px[(y // scale) * w + x // scale]
+            if backdrop is None:
+                raw += bytes((r, g, b, a))
+                continue
             k = a / 255.0
             raw += bytes(int(round(v * k + backdrop[i] * (1 - k)))
                          for i, v in enumerate((r, g, b)))
@@ -382,7 +387,9 @@ def png_bytes(w, h, px, scale, backdrop):
         return (struct.pack(">I", len(data)) + body
                 + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF))
 
-    ihdr = struct.pack(">IIBBBBB", w * scale, h * scale, 8, 2, 0, 0, 0)
+    colour_type = 6 if backdrop is None else 2
+    ihdr = struct.pack(">IIBBBBB", w * scale, h * scale, 8, colour_type, 0, 0,
+                       0)
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr)
             + chunk(b"IDAT", zlib.compress(bytes(raw), 9)) + chunk(b"IEND", b""))
 
@@ -399,6 +406,7 @@ def main():
         "bitmap0.bmp": bmp_bytes(*bitmap),
         "icon0.ico": ico_bytes(*icon),
         "str1.bin": str1_bytes(),
+        "icon0.png": png_bytes(*icon, 1, None),
     }
     os.makedirs(args.out, exist_ok=True)
     for name, data in files.items():

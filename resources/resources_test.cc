@@ -194,6 +194,8 @@ TEST(ResourcesTest, TheScriptRedrawsTheCommittedFiles) {
     EXPECT_EQ(drawn, ReadFile(SourceDir() / c.file)) << c.file;
     EXPECT_EQ(drawn, Bytes(FindResource(c.type, c.name))) << c.file;
   }
+  // The desktop entry's icon is installed beside the program, not embedded.
+  EXPECT_EQ(ReadFile(out / "icon0.png"), ReadFile(SourceDir() / "icon0.png"));
   fs::remove_all(out);
 }
 

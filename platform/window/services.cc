@@ -132,6 +132,8 @@ void InstallServices() {
   const resources::VersionRecord& version = resources::kVersionRecord;
   QApplication::setApplicationName(version.product_name);
   QApplication::setApplicationVersion(version.product_version);
+  // Wayland desktops find the icon through the installed desktop entry.
+  QGuiApplication::setDesktopFileName(QStringLiteral(VM_APP_ID));
 }
 
 }  // namespace vistamorph::window
