@@ -2,6 +2,7 @@
 
 #include <jerror.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -54,35 +55,35 @@ void Monitor(j_common_ptr cinfo) {
 struct StreamSource {
   jpeg_source_mgr pub;
   MemoryStream* stream;
-  JOCTET* buffer;
   bool start_of_file;
 };
 
-int64_t ReadNoThrow(MemoryStream* stream, void* buffer, int64_t count) {
-  try {
-    return stream->Read(buffer, count);
-  } catch (...) {
-    return 0;
-  }
-}
+// Supplied when the data end early, so that libjpeg finishes the picture.
+constexpr JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
 
 void InitSource(j_decompress_ptr cinfo) {
   reinterpret_cast<StreamSource*>(cinfo->src)->start_of_file = true;
 }
 
+// The bytes are in memory already, so one fill hands libjpeg all that is
+// left, in place: its Huffman decoder keeps to its fast path only while
+// several kilobytes stay in the buffer, which small fills would not give.
 boolean FillInputBuffer(j_decompress_ptr cinfo) {
   StreamSource* src = reinterpret_cast<StreamSource*>(cinfo->src);
-  int64_t n = ReadNoThrow(src->stream, src->buffer, kFillSize);
-  if (n <= 0) {
+  MemoryStream* stream = src->stream;
+  const int64_t position = stream->Position();
+  const int64_t left = position < 0 ? 0 : stream->Size() - position;
+  if (left <= 0) {
     if (src->start_of_file) ERREXIT(cinfo, JERR_INPUT_EMPTY);
     // Data ended early: let libjpeg finish the picture after an end marker.
     WARNMS(cinfo, JWRN_JPEG_EOF);
-    src->buffer[0] = 0xFF;
-    src->buffer[1] = JPEG_EOI;
-    n = 2;
+    src->pub.next_input_byte = kEndOfImage;
+    src->pub.bytes_in_buffer = sizeof(kEndOfImage);
+  } else {
+    src->pub.next_input_byte = stream->Memory() + position;
+    src->pub.bytes_in_buffer = static_cast<size_t>(left);
+    stream->Seek(0, Stream::kFromEnd);
   }
-  src->pub.next_input_byte = src->buffer;
-  src->pub.bytes_in_buffer = static_cast<size_t>(n);
   src->start_of_file = false;
   return TRUE;
 }
@@ -119,42 +120,44 @@ void TermSource(j_decompress_ptr) {}
 struct StreamDestination {
   jpeg_destination_mgr pub;
   MemoryStream* stream;
-  JOCTET* buffer;
+  int64_t start;  // where the JPEG bytes begin in the stream
 };
 
-bool WriteAll(MemoryStream* stream, const JOCTET* bytes, size_t count) {
+// Libjpeg writes straight into the stream's memory, which grows by doubling
+// from kBlockSize: no block is copied on the way, and a stream that cannot
+// grow is a fatal error.
+void GrowDestination(j_compress_ptr cinfo, int64_t used) {
+  StreamDestination* dest = reinterpret_cast<StreamDestination*>(cinfo->dest);
+  const int64_t room = std::max(used, static_cast<int64_t>(kBlockSize));
+  bool grown = false;
   try {
-    return stream->Write(bytes, static_cast<int64_t>(count)) ==
-           static_cast<int64_t>(count);
+    grown = dest->stream->TrySetSize(dest->start + used + room);
   } catch (...) {
-    return false;
   }
+  if (!grown) ERREXIT(cinfo, JERR_FILE_WRITE);
+  dest->pub.next_output_byte = dest->stream->Memory() + dest->start + used;
+  dest->pub.free_in_buffer = static_cast<size_t>(room);
 }
 
 void InitDestination(j_compress_ptr cinfo) {
   StreamDestination* dest = reinterpret_cast<StreamDestination*>(cinfo->dest);
-  dest->buffer = static_cast<JOCTET*>((*cinfo->mem->alloc_small)(
-      reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, kBlockSize));
-  dest->pub.next_output_byte = dest->buffer;
-  dest->pub.free_in_buffer = kBlockSize;
+  dest->start = dest->stream->Position();
+  GrowDestination(cinfo, 0);
 }
 
 boolean EmptyOutputBuffer(j_compress_ptr cinfo) {
   StreamDestination* dest = reinterpret_cast<StreamDestination*>(cinfo->dest);
-  if (!WriteAll(dest->stream, dest->buffer, kBlockSize)) {
-    ERREXIT(cinfo, JERR_FILE_WRITE);
-  }
-  dest->pub.next_output_byte = dest->buffer;
-  dest->pub.free_in_buffer = kBlockSize;
+  GrowDestination(cinfo, dest->stream->Size() - dest->start);
   return TRUE;
 }
 
+// The stream ends right after the bytes written, its position there.
 void TermDestination(j_compress_ptr cinfo) {
   StreamDestination* dest = reinterpret_cast<StreamDestination*>(cinfo->dest);
-  size_t count = kBlockSize - dest->pub.free_in_buffer;
-  if (count > 0 && !WriteAll(dest->stream, dest->buffer, count)) {
-    ERREXIT(cinfo, JERR_FILE_WRITE);
-  }
+  const int64_t end =
+      dest->stream->Size() - static_cast<int64_t>(dest->pub.free_in_buffer);
+  dest->stream->SetSize(end);
+  dest->stream->Seek(end, Stream::kFromBeginning);
 }
 
 }  // namespace
@@ -193,8 +196,6 @@ void AttachSource(j_decompress_ptr cinfo, MemoryStream* stream) {
   j_common_ptr common = reinterpret_cast<j_common_ptr>(cinfo);
   StreamSource* src = static_cast<StreamSource*>((*cinfo->mem->alloc_small)(
       common, JPOOL_PERMANENT, sizeof(StreamSource)));
-  src->buffer = static_cast<JOCTET*>(
-      (*cinfo->mem->alloc_small)(common, JPOOL_PERMANENT, kFillSize));
   src->stream = stream;
   src->start_of_file = true;
   src->pub.init_source = InitSource;
@@ -212,7 +213,7 @@ void AttachDestination(j_compress_ptr cinfo, MemoryStream* stream) {
       (*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo),
                                  JPOOL_PERMANENT, sizeof(StreamDestination)));
   dest->stream = stream;
-  dest->buffer = nullptr;
+  dest->start = 0;
   dest->pub.init_destination = InitDestination;
   dest->pub.empty_output_buffer = EmptyOutputBuffer;
   dest->pub.term_destination = TermDestination;

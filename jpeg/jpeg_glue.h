@@ -64,9 +64,9 @@ void AttachProgress(JpegContext& context, JpegCodec* codec);
 JpegCodec* ProgressCodec(j_common_ptr cinfo);
 
 // Must be called inside a guarded block (they allocate from libjpeg's pools).
-// The source reads `stream` from its current position in fills of up to
-// kFillSize bytes; the destination writes it in blocks of kBlockSize bytes.
-inline constexpr size_t kFillSize = 4096;
+// The source reads `stream` in place from its current position to its end;
+// the destination writes into it in place from its current position, growing
+// it by doubling from kBlockSize bytes.
 inline constexpr size_t kBlockSize = 4096;
 void AttachSource(j_decompress_ptr cinfo, MemoryStream* stream);
 void AttachDestination(j_compress_ptr cinfo, MemoryStream* stream);
