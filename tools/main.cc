@@ -12,6 +12,14 @@
 #include "tools/batch.h"
 #include "tools/options.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VM_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VM_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 namespace {
 
 constexpr char kHugePages[] = "glibc.malloc.hugetlb=1";
@@ -21,8 +29,12 @@ constexpr char kHugePages[] = "glibc.malloc.hugetlb=1";
 // Huge pages cut the faults 512-fold, but where the system grants them only
 // on request, the C library asks for them only when told so as the program
 // starts. So the program starts itself once more, told; if it cannot, it
-// goes on as it is.
+// goes on as it is. A GLIBC_TUNABLES that names glibc.malloc.hugetlb in any
+// way keeps it from starting again (for a debugger, say).
 void StartWithHugePages(char** argv) {
+#ifdef VM_ADDRESS_SANITIZER
+  return;  // the sanitizer's own allocator takes no such advice
+#endif
   const char* tunables = std::getenv("GLIBC_TUNABLES");
   if (tunables != nullptr && std::strstr(tunables, "glibc.malloc.hugetlb")) {
     return;  // told already, by us or by the user
