@@ -2,6 +2,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -72,7 +73,14 @@ int main(int argc, char** argv) {
     case ParsedCommand::Run:
       break;
   }
-  StartWithHugePages(argv);
+  // Many workers that each start a heap fault huge pages in at once, and then
+  // wait for each other in the kernel's page allocator: small pages serve
+  // them better.
+  const size_t jobs = static_cast<size_t>(
+      command.options.jobs > 0 ? command.options.jobs : ProcessorCount());
+  if (std::min(jobs, command.options.files.size()) == 1) {
+    StartWithHugePages(argv);
+  }
   // Each file's pictures are allocated and freed again: kept in the heap
   // instead of mapped afresh each time, they cost no new faults. One heap
   // for all workers, the one the huge pages are asked for, grown in large
