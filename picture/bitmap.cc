@@ -9,6 +9,7 @@
 #include "picture/bmp.h"
 #include "picture/canvas.h"
 #include "picture/stream.h"
+#include "platform/gfx/bytes.h"
 #include "platform/gfx/color.h"
 #include "platform/gfx/draw.h"
 #include "platform/gfx/surface.h"
@@ -17,19 +18,6 @@ namespace vistamorph {
 namespace {
 
 constexpr int kBitCounts[9] = {0, 1, 4, 8, 16, 16, 24, 32, 0};
-
-int32_t Load32s(const uint8_t* p) {
-  int32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-uint32_t Load32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-void Store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
-void Store16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
 
 int HeaderBitCount(const uint8_t* header) {
   return header[14] | (header[15] << 8);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 
 #include "picture/bitmap.h"
 
@@ -16,6 +17,12 @@ inline uint8_t* AllocateHeaderBlock() {
 }
 // Zeroed; none for a size of 0 or one PixelBlockAllowed refuses.
 uint8_t* AllocatePixelBlock(int64_t bytes);
+
+// Holds such a block until a Bitmap takes it over.
+struct FreeDeleter {
+  void operator()(uint8_t* p) const { std::free(p); }
+};
+using Block = std::unique_ptr<uint8_t, FreeDeleter>;
 
 class BitmapAccess {
  public:

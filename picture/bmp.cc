@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "picture/bitmap_access.h"
+#include "platform/gfx/bytes.h"
 
 namespace vistamorph {
 namespace {
@@ -18,29 +19,8 @@ constexpr uint32_t kRle4 = 2;
 constexpr uint32_t kBitFields = 3;
 constexpr uint32_t kAlphaBitFields = 6;
 
-uint16_t Load16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-uint32_t Load32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-int32_t Load32s(const uint8_t* p) {
-  int32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-void Store16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
-void Store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
-
 constexpr BmpResult kOk{};
 constexpr BmpResult Fail(const char* reason) { return BmpResult{reason}; }
-
-struct FreeDeleter {
-  void operator()(uint8_t* p) const { std::free(p); }
-};
-using Block = std::unique_ptr<uint8_t, FreeDeleter>;
 
 // Reads through a stream with its size known up front. Moves are only
 // arithmetic until the next read, so a gap that points past the end costs

@@ -12,6 +12,7 @@
 #include "picture/bmp.h"
 #include "picture/canvas.h"
 #include "picture/stream.h"
+#include "platform/gfx/bytes.h"
 #include "platform/gfx/draw.h"
 
 namespace {
@@ -25,12 +26,6 @@ constexpr int64_t kMaxDrawnPixels = 1 << 18;
 // are still read (they are refused before anything is allocated).
 constexpr double kMaxBlockBytes = 16.0 * 1024 * 1024;
 constexpr double kRefusedBlockBytes = 2147483648.0;
-
-uint32_t Load32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
 
 // The pixel block the header declares, found where the reader looks for it.
 double DeclaredBlockBytes(const uint8_t* data, size_t size) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/gfx/bytes.h"
 #include "platform/gfx/color.h"
 #include "platform/gfx/draw.h"
 #include "platform/gfx/surface.h"
@@ -27,18 +28,6 @@ namespace {
 constexpr int kDirectorySize = 6;
 constexpr int kEntrySize = 16;
 constexpr int kInfoSize = 40;
-
-// Little-endian fields of the directory and the info header.
-template <typename T>
-T Load(const uint8_t* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-template <typename T>
-void Store(uint8_t* p, T v) {
-  std::memcpy(p, &v, sizeof v);
-}
 
 struct Entry {
   int width = 0;
@@ -115,9 +104,9 @@ bool Icon::LoadFromStream(Stream& stream) {
 
   uint8_t directory[kDirectorySize];
   if (stream.Read(directory, kDirectorySize) != kDirectorySize) return fail();
-  int type = Load<uint16_t>(directory + 2);
-  int count = Load<uint16_t>(directory + 4);
-  if (Load<uint16_t>(directory) != 0 || (type != 1 && type != 2) || count == 0)
+  int type = Load16(directory + 2);
+  int count = Load16(directory + 4);
+  if (Load16(directory) != 0 || (type != 1 && type != 2) || count == 0)
     return fail();
 
   Entry chosen;
@@ -128,13 +117,13 @@ bool Icon::LoadFromStream(Stream& stream) {
     if (stream.Read(e, kEntrySize) != kEntrySize) return fail();
     int width = e[0];
     if (width == 0 || (e[1] != width && e[1] != 2 * width)) return fail();
-    end += int64_t{Load<uint32_t>(e + 8)} + kEntrySize;
+    end += int64_t{Load32(e + 8)} + kEntrySize;
     int64_t distance = std::abs(width - wanted);
     if (distance < best) {
       best = distance;
       chosen.width = width;
       chosen.mask_only = e[2] == 1 && e[3] != 1;
-      chosen.offset = Load<uint32_t>(e + 12);
+      chosen.offset = Load32(e + 12);
     }
   }
 
@@ -147,13 +136,12 @@ bool Icon::LoadFromStream(Stream& stream) {
   uint8_t header[kInfoSize];
   if (stream.Read(header, kInfoSize) != kInfoSize) return fail();
   int32_t size = size_;
-  int32_t height = Load<int32_t>(header + 8);
-  if (Load<int32_t>(header + 4) != size ||
-      (height != size && height != 2 * size))
+  int32_t height = Load32s(header + 8);
+  if (Load32s(header + 4) != size || (height != size && height != 2 * size))
     return fail();
-  Store<int32_t>(header + 8, size);
+  Store32(header + 8, static_cast<uint32_t>(size));
 
-  int bit_count = Load<uint16_t>(header + 14);
+  int bit_count = Load16(header + 14);
   int64_t table = 0;
   int64_t pixels = 0;
   if (!chosen.mask_only) {
@@ -179,7 +167,7 @@ bool Icon::LoadFromStream(Stream& stream) {
   }
 
   // The mask: the same header as a 1-bit picture, black for 0, white for 1.
-  Store<uint16_t>(header + 14, 1);
+  Store16(header + 14, 1);
   const uint8_t colors[8] = {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0};
   memory.SetSize(0);
   memory.Write(header, kInfoSize);

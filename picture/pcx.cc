@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "picture/bitmap_access.h"
+#include "platform/gfx/bytes.h"
 
 namespace vistamorph {
 namespace {
@@ -18,14 +19,6 @@ constexpr int kPaletteBytes = 768;
 // Compressed bytes are taken from the stream in pieces of this size, so that
 // a big file never sits in memory beside its decoded data.
 constexpr int64_t kChunk = 64 * 1024;
-
-uint16_t Load16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-struct FreeDeleter {
-  void operator()(uint8_t* p) const { std::free(p); }
-};
 
 struct Header {
   int version = 0;
@@ -178,7 +171,7 @@ std::unique_ptr<Bitmap> Read(Stream& stream) {
   if (total <= 0 || !PixelBlockAllowed(static_cast<uint64_t>(total)) ||
       dib_size <= 0 || !PixelBlockAllowed(static_cast<uint64_t>(dib_size)))
     return nullptr;
-  std::unique_ptr<uint8_t, FreeDeleter> data(AllocatePixelBlock(total));
+  Block data(AllocatePixelBlock(total));
   if (data == nullptr) return nullptr;
 
   int64_t left = stream.Size() - stream.Position();

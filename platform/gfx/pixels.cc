@@ -4,16 +4,10 @@
 #include <bit>
 #include <cstring>
 
+#include "platform/gfx/bytes.h"
+
 namespace vistamorph::gfx {
 namespace {
-
-uint32_t Load32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
-void Store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
 bool IsRle(const PixelLayout& layout) {
   return layout.compression == kCompressionRle8 ||

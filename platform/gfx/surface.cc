@@ -9,14 +9,10 @@
 #include <new>
 #include <string>
 
+#include "platform/gfx/bytes.h"
+
 namespace vistamorph::gfx {
 namespace {
-
-uint32_t Load32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
 
 uint64_t PixelBlockLimit() {
   static const uint64_t limit = [] {
