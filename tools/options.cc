@@ -109,41 +109,41 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
       continue;
     }
     // Find the option: --name, --name=value, -x, -xvalue.
-    const OptionSpec* spec = nullptr;
+    const OptionSpec* option = nullptr;
     std::optional<std::string> value;
     if (arg[1] == '-') {
       const size_t equals = arg.find('=');
       const std::string name = arg.substr(2, equals - 2);
       for (const OptionSpec& s : kSpecs) {
-        if (name == s.long_name) spec = &s;
+        if (name == s.long_name) option = &s;
       }
-      if (spec != nullptr && equals != std::string::npos) {
-        if (!spec->takes_value) {
+      if (option != nullptr && equals != std::string::npos) {
+        if (!option->takes_value) {
           return Usage("option '--" + name + "' takes no value");
         }
         value = arg.substr(equals + 1);
       }
     } else {
       for (const OptionSpec& s : kSpecs) {
-        if (arg[1] == s.short_name) spec = &s;
+        if (arg[1] == s.short_name) option = &s;
       }
-      if (spec != nullptr && arg.size() > 2) {
-        if (!spec->takes_value) return Usage("unknown option '" + arg + "'");
+      if (option != nullptr && arg.size() > 2) {
+        if (!option->takes_value) return Usage("unknown option '" + arg + "'");
         value = arg.substr(2);
       }
     }
-    if (spec == nullptr) return Usage("unknown option '" + arg + "'");
-    const std::string shown = spec->short_name != 0
-                                  ? std::string("-") + spec->short_name
-                                  : std::string("--") + spec->long_name;
-    if (spec->takes_value && !value) {
+    if (option == nullptr) return Usage("unknown option '" + arg + "'");
+    const std::string shown = option->short_name != 0
+                                  ? std::string("-") + option->short_name
+                                  : std::string("--") + option->long_name;
+    if (option->takes_value && !value) {
       if (i + 1 == args.size()) {
         return Usage("option '" + shown + "' needs a value");
       }
       value = args[++i];
     }
 
-    const std::string name = spec->long_name;
+    const std::string name = option->long_name;
     if (name == "help") {
       parsed.action = ParsedCommand::Help;
       return parsed;
