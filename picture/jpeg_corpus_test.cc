@@ -20,13 +20,6 @@ using testing::CorpusRow;
 
 std::vector<CorpusRow> Rows() { return testing::ReadManifest("jpeg"); }
 
-std::string NameOf(const ::testing::TestParamInfo<CorpusRow>& info) {
-  std::string name;
-  for (char c : info.param.file)
-    name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-  return name;
-}
-
 // djpeg turns a four-channel file into red, green and blue as such files are
 // meant: the samples stored inverted, each channel light x black light / 255.
 bool DjpegReference(const std::string& file, testing::PpmImage* reference) {
@@ -82,7 +75,7 @@ TEST_P(JpegCorpusTest, LoadsThroughTheLoaderAsTheManifestSays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Manifest, JpegCorpusTest, ::testing::ValuesIn(Rows()),
-                         NameOf);
+                         testing::RowName);
 
 TEST(JpegCorpusManifestTest, HasTheJpegRowsAndAFourChannelOne) {
   ASSERT_FALSE(testing::TestDataDir().empty()) << "VM_TESTDATA is not set";

@@ -17,6 +17,7 @@
 #include "picture/bitmap.h"
 #include "picture/holder.h"
 #include "picture/road_testing.h"
+#include "picture/testing/corpus.h"
 
 namespace vistamorph {
 namespace {
@@ -244,12 +245,6 @@ TEST_F(PictureStreamTest, APartlyReadableFileStillLoads) {
   }
 }
 
-long PeakRssKb() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
-
 // A few bytes that declare a picture too big to hold are refused before
 // anything is allocated, and nothing follows them down the road.
 TEST_F(PictureStreamTest, AHugeDeclaredPictureIsRefused) {
@@ -275,11 +270,11 @@ TEST_F(PictureStreamTest, AHugeDeclaredPictureIsRefused) {
     }
   }
   WriteBytes(Path("huge.jpg"), jpeg);
-  const long before = PeakRssKb();
+  const long before = testing::PeakRssKb();
   for (const char* name : {"over-limit.bmp", "over-32-bits.bmp", "huge.jpg"}) {
     EXPECT_FALSE(Load(Path(name))) << name;
   }
-  EXPECT_LT(PeakRssKb() - before, 64 * 1024) << "KiB of peak memory";
+  EXPECT_LT(testing::PeakRssKb() - before, 64 * 1024) << "KiB of peak memory";
 }
 
 TEST_F(PictureStreamTest, TheFileNameSettingStandsBehindTheEvent) {

@@ -1,5 +1,7 @@
 #include "picture/testing/corpus.h"
 
+#include <sys/resource.h>
+
 #include <cctype>
 #include <cstddef>
 #include <cstdlib>
@@ -8,6 +10,7 @@
 #include <sstream>
 
 #include "picture/canvas.h"
+#include "platform/gfx/draw.h"
 
 namespace vistamorph::testing {
 namespace {
@@ -155,6 +158,55 @@ std::string CompareWithPpm(Bitmap& bitmap, const PpmImage& reference, int tol) {
   }
   if (differing == 0) return {};
   return first.str() + " (" + std::to_string(differing) + " pixels differ)";
+}
+
+std::string RowName(const ::testing::TestParamInfo<CorpusRow>& info) {
+  std::string name;
+  for (char c : info.param.file)
+    name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
+}
+
+long PeakRssKb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+void CheckAgainstRow(const CorpusRow& row, Bitmap* bitmap,
+                     long peak_rss_before_kb) {
+  if (bitmap == nullptr || bitmap->IsEmpty()) {
+    EXPECT_TRUE(row.Accepts("refused"))
+        << "refused; the manifest says " << row.expected;
+    return;
+  }
+  EXPECT_TRUE(row.Accepts("loads") || row.Accepts("loads-partial"))
+      << "loaded; the manifest says " << row.expected;
+  if (row.width > 0) {
+    EXPECT_EQ(bitmap->Width(), row.width);
+    EXPECT_EQ(bitmap->Height(), row.height);
+  }
+  if (row.Heavy() && peak_rss_before_kb >= 0) {
+    // A huge declared picture: the block is reserved, not touched.
+    EXPECT_LT(PeakRssKb() - peak_rss_before_kb, 256 * 1024)
+        << "KiB of peak memory";
+    return;
+  }
+  if (!row.ref_ppm.empty()) {
+    PpmImage reference;
+    ASSERT_TRUE(ReadPpm(CorpusPath(row.ref_ppm), &reference));
+    EXPECT_EQ(CompareWithPpm(*bitmap, reference, row.tol), "");
+    return;
+  }
+  auto target = NewDibBitmap(64, 48, PixelFormat::Bits24);
+  Canvas* canvas = target->GetCanvas();
+  ASSERT_NE(canvas, nullptr);
+  bitmap->Draw(canvas->Handle(), 0, 0);
+  for (gfx::StretchMode mode :
+       {gfx::StretchMode::COLORONCOLOR, gfx::StretchMode::HALFTONE}) {
+    canvas->SetStretchMode(mode);
+    bitmap->StretchDraw(canvas->Handle(), {0, 0, 64, 48});
+  }
 }
 
 }  // namespace vistamorph::testing

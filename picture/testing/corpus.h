@@ -3,6 +3,8 @@
 #ifndef VISTAMORPH_PICTURE_TESTING_CORPUS_H_
 #define VISTAMORPH_PICTURE_TESTING_CORPUS_H_
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <memory>
 #include <ostream>
@@ -33,6 +35,18 @@ struct CorpusRow {
 
 // gtest prints a row by its file name, not as raw bytes.
 void PrintTo(const CorpusRow& row, std::ostream* out);
+// A test name made of the row's file name.
+std::string RowName(const ::testing::TestParamInfo<CorpusRow>& info);
+
+// The process's peak resident memory so far, in KiB.
+long PeakRssKb();
+
+// Checks a loaded or refused picture (none or empty) against its row: the
+// outcome, the size, and the reference within the row's tolerance; without a
+// reference, drawing 1:1 and scaled must still be safe. For a heavy row with
+// `peak_rss_before_kb` given, only that memory stayed bounded.
+void CheckAgainstRow(const CorpusRow& row, Bitmap* bitmap,
+                     long peak_rss_before_kb = -1);
 
 // $VM_TESTDATA, or empty when unset.
 std::string TestDataDir();
