@@ -18,6 +18,7 @@
 namespace {
 
 using vistamorph::Bitmap;
+using vistamorph::Load32;
 using vistamorph::MemoryStream;
 
 constexpr int64_t kMaxDrawnPixels = 1 << 18;
