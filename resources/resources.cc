@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/gfx/bytes.h"
 #include "platform/gfx/surface.h"
 
 namespace vistamorph::resources {
@@ -28,10 +29,10 @@ class Reader {
     return offset <= bytes_.size() && count <= bytes_.size() - offset;
   }
   uint32_t U16(size_t offset) const {
-    return Has(offset, 2) ? bytes_[offset] | (bytes_[offset + 1] << 8) : 0;
+    return Has(offset, 2) ? Load16(At(offset)) : 0;
   }
   uint32_t U32(size_t offset) const {
-    return Has(offset, 4) ? U16(offset) | (U16(offset + 2) << 16) : 0;
+    return Has(offset, 4) ? Load32(At(offset)) : 0;
   }
   int32_t I32(size_t offset) const { return static_cast<int32_t>(U32(offset)); }
   const uint8_t* At(size_t offset) const { return bytes_.data() + offset; }

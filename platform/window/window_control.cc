@@ -353,6 +353,7 @@ bool ControlImpl::HandleKey(QKeyEvent* event) {
     up.wparam = vk;
     if (owner_->SendMessage(up) || up.wparam == 0) return true;
     if (up.wparam == vk) return false;
+    if (!widget_) return true;  // the handler destroyed the window
     const int qt_key = QtKeyOf(up.wparam);
     QKeyEvent again(QEvent::KeyRelease, qt_key ? qt_key : event->key(),
                     event->modifiers(), event->text(), event->isAutoRepeat());
