@@ -58,7 +58,14 @@ std::string RealPath(const std::string& path) {
 }
 
 // Of an output that may not exist yet: its folder resolved, its name kept.
+// An existing one (a link too) is the file it is, as the saver replaces the
+// file a link points to.
 std::string OutputKey(const std::string& output) {
+  if (char* real = realpath(output.c_str(), nullptr)) {
+    std::string result = real;
+    std::free(real);
+    return result;
+  }
   const size_t slash = output.rfind('/');
   const std::string folder =
       slash == std::string::npos ? "." : output.substr(0, slash + 1);

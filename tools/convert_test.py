@@ -385,6 +385,14 @@ class ConvertTest(unittest.TestCase):
             "vistamorph-convert: p.bmp: output ./p.bmp would replace the "
             "input p.bmp"])
         self.assertEqual(self.read("p.bmp"), bmp_bytes(self.picture))
+        # Nor through a link named as the output.
+        os.symlink("p.bmp", self.path("link.bmp"))
+        result = self.run_program("--force", "-o", "link.bmp", "p.bmp")
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr.splitlines(), [
+            "vistamorph-convert: p.bmp: output link.bmp would replace the "
+            "input p.bmp"])
+        self.assertEqual(self.read("p.bmp"), bmp_bytes(self.picture))
 
     def test_bytes_equal_cjpeg_of_the_stretched_pixels_for_every_format(self):
         picture, palette, indices = palette_pattern(41, 29, 200)
