@@ -403,9 +403,13 @@ void JpegCodec::ReadHeader(int64_t n, Stream& stream) {
   try {
     data_.bytes = std::make_unique<MemoryStream>();
     if (n < 0) n = 0;  // a position past the end gives no bytes
-    data_.bytes->SetSize(n);
+    if (!data_.bytes->TrySetSize(n)) n = 0;  // too big to hold: nothing read
     if (n > 0) {
-      stream.Read(data_.bytes->Memory(), n);
+      // A file that shrank under us gives what it still has.
+      n = std::max<int64_t>(stream.Read(data_.bytes->Memory(), n), 0);
+      data_.bytes->SetSize(n);
+    }
+    if (n > 0) {
       JpegContext context;
       InitContext(context);
       HeaderInfo info{};
