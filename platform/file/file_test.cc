@@ -119,6 +119,10 @@ TEST_F(FileTest, FoldersAndMissingFiles) {
   EXPECT_LT(OpenRead(Path("missing")), 0);
   EXPECT_LT(OpenWrite(dir_), 0);
   EXPECT_LT(OpenWrite(Path("no/such/folder")), 0);
+  // A pipe named like a picture is refused at once instead of waiting for a
+  // writer.
+  ASSERT_EQ(mkfifo(Path("pipe.bmp").c_str(), 0600), 0);
+  EXPECT_LT(OpenRead(Path("pipe.bmp")), 0);
 
   int fd = OpenWrite(Path("made"));
   ASSERT_GE(fd, 0);
