@@ -48,34 +48,38 @@ std::unique_ptr<Bitmap> PhotoLike(int width, int height) {
   return bitmap;
 }
 
+// libjpeg called directly on a 24-bit picture's rows, with the codec's
+// parameters: the floor the codec is measured against.
+std::vector<uint8_t> EncodeDirect(Bitmap& bitmap) {
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* out = nullptr;
+  unsigned long out_size = 0;  // NOLINT: libjpeg's type
+  jpeg_mem_dest(&c, &out, &out_size);
+  c.image_width = static_cast<JDIMENSION>(bitmap.Width());
+  c.image_height = static_cast<JDIMENSION>(bitmap.Height());
+  c.input_components = 3;
+  c.in_color_space = JCS_EXT_BGR;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, kQuality, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW row = bitmap.ScanLine(static_cast<int>(c.next_scanline));
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  std::vector<uint8_t> result(out, out + out_size);
+  jpeg_destroy_compress(&c);
+  std::free(out);
+  return result;
+}
+
 // The 24-megapixel JPEG, made once by libjpeg itself (4:2:0 by default).
 const std::vector<uint8_t>& BigJpeg() {
-  static const std::vector<uint8_t> bytes = [] {
-    auto bitmap = PhotoLike(kDecodeWidth, kDecodeHeight);
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* out = nullptr;
-    unsigned long out_size = 0;  // NOLINT: libjpeg's type
-    jpeg_mem_dest(&c, &out, &out_size);
-    c.image_width = kDecodeWidth;
-    c.image_height = kDecodeHeight;
-    c.input_components = 3;
-    c.in_color_space = JCS_EXT_BGR;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, kQuality, TRUE);
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < c.image_height) {
-      JSAMPROW row = bitmap->ScanLine(static_cast<int>(c.next_scanline));
-      jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    std::vector<uint8_t> result(out, out + out_size);
-    jpeg_destroy_compress(&c);
-    std::free(out);
-    return result;
-  }();
+  static const std::vector<uint8_t> bytes =
+      EncodeDirect(*PhotoLike(kDecodeWidth, kDecodeHeight));
   return bytes;
 }
 
@@ -137,28 +141,7 @@ void BM_EncodeCodec(benchmark::State& state) {
 void BM_EncodeDirect(benchmark::State& state) {
   auto bitmap = PhotoLike(kEncodeWidth, kEncodeHeight);
   for (auto _ : state) {
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* out = nullptr;
-    unsigned long out_size = 0;  // NOLINT: libjpeg's type
-    jpeg_mem_dest(&c, &out, &out_size);
-    c.image_width = kEncodeWidth;
-    c.image_height = kEncodeHeight;
-    c.input_components = 3;
-    c.in_color_space = JCS_EXT_BGR;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, kQuality, TRUE);
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < c.image_height) {
-      JSAMPROW row = bitmap->ScanLine(static_cast<int>(c.next_scanline));
-      jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    benchmark::DoNotOptimize(out[0]);
-    std::free(out);
+    benchmark::DoNotOptimize(EncodeDirect(*bitmap).data());
   }
   state.SetItemsProcessed(state.iterations() * kEncodeWidth * kEncodeHeight);
 }

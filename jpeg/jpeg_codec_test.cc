@@ -23,6 +23,8 @@
 #include <jpeglib.h>  // after <cstdio>
 // clang-format on
 
+#include "picture/testing/corpus.h"
+
 namespace vistamorph {
 namespace {
 
@@ -32,8 +34,7 @@ using Bytes = std::vector<uint8_t>;
 // --- Files and oracles ------------------------------------------------------
 
 Bytes ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
+  return testing::ReadFileBytes(path.string());
 }
 
 void WriteBytes(const fs::path& path, const Bytes& bytes) {
@@ -92,36 +93,13 @@ void WritePnm(const fs::path& path, const Image& image) {
 
 // Binary PGM or PPM with maxval 255, as djpeg and the corpus write them.
 std::optional<Image> ReadPnm(const fs::path& path) {
-  const Bytes bytes = ReadBytes(path);
-  size_t pos = 0;
-  auto token = [&]() -> std::string {
-    while (pos < bytes.size()) {
-      if (bytes[pos] == '#') {
-        while (pos < bytes.size() && bytes[pos] != '\n') ++pos;
-      } else if (std::isspace(bytes[pos])) {
-        ++pos;
-      } else {
-        break;
-      }
-    }
-    std::string t;
-    while (pos < bytes.size() && !std::isspace(bytes[pos])) {
-      t += static_cast<char>(bytes[pos++]);
-    }
-    return t;
-  };
-  const std::string magic = token();
-  if (magic != "P5" && magic != "P6") return std::nullopt;
+  testing::PnmImage pnm;
+  if (!testing::ReadPnm(path.string(), &pnm)) return std::nullopt;
   Image image;
-  image.channels = magic == "P5" ? 1 : 3;
-  image.width = std::stoi(token());
-  image.height = std::stoi(token());
-  if (token() != "255") return std::nullopt;
-  ++pos;  // the one whitespace byte after maxval
-  const size_t count = size_t{1} * image.width * image.height * image.channels;
-  if (bytes.size() < pos + count) return std::nullopt;
-  image.pixels.assign(bytes.begin() + static_cast<ptrdiff_t>(pos),
-                      bytes.begin() + static_cast<ptrdiff_t>(pos + count));
+  image.width = pnm.width;
+  image.height = pnm.height;
+  image.channels = pnm.channels;
+  image.pixels = std::move(pnm.samples);
   return image;
 }
 
@@ -284,9 +262,9 @@ TEST_F(JpegCodecTest, EncodingGivesTheBytesOfCjpegBaseline) {
   cases.push_back({601, 399, 85, false, true});
 
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " q"
-                                    << c.quality << (c.gray ? " gray" : "")
-                                    << (c.progressive ? " progressive" : ""));
+    SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " q"
+                                      << c.quality << (c.gray ? " gray" : "")
+                                      << (c.progressive ? " progressive" : ""));
     const Image image = SyntheticImage(c.width, c.height, c.quality + 7);
     std::string args = "-baseline -quality " + std::to_string(c.quality);
     if (c.gray) args += " -grayscale";

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <utility>
 
 #include "picture/canvas.h"
 #include "platform/gfx/draw.h"
@@ -87,7 +88,7 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-bool ReadPpm(const std::string& path, PpmImage* image) {
+bool ReadPnm(const std::string& path, PnmImage* image) {
   std::vector<uint8_t> bytes = ReadFileBytes(path);
   size_t pos = 0;
   auto token = [&]() -> std::string {
@@ -105,18 +106,32 @@ bool ReadPpm(const std::string& path, PpmImage* image) {
       t += static_cast<char>(bytes[pos++]);
     return t;
   };
-  if (token() != "P6") return false;
+  const std::string magic = token();
+  if (magic != "P5" && magic != "P6") return false;
+  const int channels = magic == "P5" ? 1 : 3;
   int width = std::atoi(token().c_str());
   int height = std::atoi(token().c_str());
   int maxval = std::atoi(token().c_str());
   ++pos;  // the one whitespace byte before the samples
-  size_t need = static_cast<size_t>(width) * static_cast<size_t>(height) * 3;
+  size_t need = static_cast<size_t>(width) * static_cast<size_t>(height) *
+                static_cast<size_t>(channels);
   if (width <= 0 || height <= 0 || maxval != 255 || bytes.size() < pos + need)
     return false;
   image->width = width;
   image->height = height;
-  image->rgb.assign(bytes.begin() + static_cast<std::ptrdiff_t>(pos),
-                    bytes.begin() + static_cast<std::ptrdiff_t>(pos + need));
+  image->channels = channels;
+  image->samples.assign(
+      bytes.begin() + static_cast<std::ptrdiff_t>(pos),
+      bytes.begin() + static_cast<std::ptrdiff_t>(pos + need));
+  return true;
+}
+
+bool ReadPpm(const std::string& path, PpmImage* image) {
+  PnmImage pnm;
+  if (!ReadPnm(path, &pnm) || pnm.channels != 3) return false;
+  image->width = pnm.width;
+  image->height = pnm.height;
+  image->rgb = std::move(pnm.samples);
   return true;
 }
 

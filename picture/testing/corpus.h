@@ -61,7 +61,16 @@ struct PpmImage {
   int height = 0;
   std::vector<uint8_t> rgb;  // rows top-down, red, green, blue
 };
-// Binary P6 with maxval 255; false otherwise.
+// Binary P5 (gray) or P6 (red, green, blue) with maxval 255, as djpeg and
+// the corpus write them; false otherwise.
+struct PnmImage {
+  int width = 0;
+  int height = 0;
+  int channels = 0;              // 1 or 3
+  std::vector<uint8_t> samples;  // rows top-down
+};
+bool ReadPnm(const std::string& path, PnmImage* image);
+// P6 only.
 bool ReadPpm(const std::string& path, PpmImage* image);
 
 // The bitmap drawn 1:1 into a fresh 24-bit bitmap of its size (what a
