@@ -1,7 +1,7 @@
 # Shared helpers for the project's CMake files.
 
-set(VM_TESTDATA_DIR "${PROJECT_SOURCE_DIR}/../shared/testdata/real"
-    CACHE PATH "Picture files written by other projects")
+set(VM_TESTDATA_DIR "${PROJECT_SOURCE_DIR}/testdata"
+    CACHE PATH "Picture files written by other projects (kept in the repository)")
 
 # vm_test(NAME SOURCES... LIBS...): one GoogleTest binary registered with CTest.
 # Tests find the shared pictures through VM_TESTDATA and run from their build dir.
@@ -26,8 +26,8 @@ function(vm_test name)
 endfunction()
 
 # vm_fuzzer(NAME SOURCES... LIBS... SEEDS globs...): a libFuzzer target, only with
-# VM_FUZZ. scripts/test runs each for a bounded time on a corpus made of the shared
-# picture files that match SEEDS (case-insensitive file-name globs).
+# VM_FUZZ. scripts/test runs each for a bounded time on a corpus made of the
+# testdata/ picture files that match SEEDS (case-insensitive file-name globs).
 function(vm_fuzzer name)
   cmake_parse_arguments(F "" "" "SOURCES;LIBS;SEEDS" ${ARGN})
   if(NOT VM_FUZZ)
