@@ -55,6 +55,10 @@ int64_t ScanLineSizeFor(int bit_count, int32_t width);
 // Whether a pixel block of `bytes` may be allocated: at most 1 GiB, and at most
 // half of the machine's physical memory. Every reader asks before allocating.
 bool PixelBlockAllowed(uint64_t bytes);
+// The bytes of a width x height picture's padded rows at `bit_count` bits per
+// pixel; -1 for a size below 1, one that overflows, or one PixelBlockAllowed
+// refuses.
+int64_t PixelBlockSize(int bit_count, int32_t width, int32_t height);
 
 struct Rect {
   int32_t left = 0;

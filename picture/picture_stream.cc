@@ -17,10 +17,6 @@ namespace {
 
 constexpr Color kIconBackground = 0xFFFFFF;
 
-bool IsJpegExtension(const std::string& extension) {
-  return extension == ".jpg" || extension == ".jpeg";
-}
-
 // a x b / 255, rounded.
 uint8_t Scale255(unsigned a, unsigned b) {
   return static_cast<uint8_t>((a * b + 127) / 255);
@@ -57,6 +53,26 @@ void FireLoaded(const EventLink& on_loaded, Bitmap* bitmap) {
   if (bitmap != nullptr && !bitmap->IsEmpty()) FireEvent(on_loaded, bitmap);
 }
 
+void LoadBmp(const std::string& name, const EventLink& on_loaded) {
+  std::unique_ptr<Bitmap> bitmap = NewBitmap(0, 0);
+  bitmap->LoadFromFile(name);
+  FireLoaded(on_loaded, bitmap.get());
+}
+
+void LoadIcon(const std::string& name, const EventLink& on_loaded) {
+  Icon icon;
+  icon.LoadFromFile(name);
+  std::unique_ptr<Bitmap> bitmap = NewBitmap(0, 0);
+  bitmap->AttachSurface(icon.ToBitmapSurface(kIconBackground));
+  FireLoaded(on_loaded, bitmap.get());
+}
+
+void LoadPcx(const std::string& name, const EventLink& on_loaded) {
+  PcxImage pcx;
+  pcx.LoadFromFile(name);
+  FireLoaded(on_loaded, pcx.GetBitmap());
+}
+
 void LoadJpeg(const std::string& name, const EventLink& on_loaded) {
   std::unique_ptr<JpegCodec> codec = NewJpegCodec();
   if (!codec->LoadFromFile(name)) return;
@@ -82,13 +98,17 @@ void LoadJpeg(const std::string& name, const EventLink& on_loaded) {
 // or EIO where it left none.
 int SystemError() { return errno != 0 ? errno : EIO; }
 
-// 0 when the file was written, else the error number.
-int SaveJpeg(Bitmap& picture, const std::string& name, TData& data,
-             const EventLink& quality_input, int32_t quality_setting) {
+int SaveBmp(Bitmap& picture, const std::string& name,
+            const std::function<int32_t()>&) {
+  errno = 0;
+  return picture.SaveToFile(name) ? 0 : SystemError();
+}
+
+int SaveJpeg(Bitmap& picture, const std::string& name,
+             const std::function<int32_t()>& quality) {
   std::unique_ptr<JpegCodec> codec = NewJpegCodec();
   codec->AssignBitmap(&picture);
-  codec->Quality = static_cast<uint8_t>(
-      ReadInteger(data, quality_input, quality_setting) & 0xFF);
+  codec->Quality = static_cast<uint8_t>(quality() & 0xFF);
   int error = ENOMEM;
   try {
     codec->EncodeIfNeeded();
@@ -102,7 +122,53 @@ int SaveJpeg(Bitmap& picture, const std::string& name, TData& data,
   return error;
 }
 
+constexpr std::string_view kBmpExtensions[] = {".bmp"};
+constexpr std::string_view kIconExtensions[] = {".ico"};
+constexpr std::string_view kPcxExtensions[] = {".pcx"};
+constexpr std::string_view kJpegExtensions[] = {".jpg", ".jpeg"};
+
+constexpr PictureFormat kFormats[] = {
+    {"JPEG", "jpeg", kJpegExtensions, LoadJpeg, SaveJpeg},
+    {"BMP", "bmp", kBmpExtensions, LoadBmp, SaveBmp},
+    {"Icon", "ico", kIconExtensions, LoadIcon, nullptr},
+    {"PCX", "pcx", kPcxExtensions, LoadPcx, nullptr},
+};
+
 }  // namespace
+
+std::span<const PictureFormat> PictureFormats() { return kFormats; }
+
+const PictureFormat* FormatOfExtension(const std::string& extension) {
+  for (const PictureFormat& format : kFormats) {
+    for (std::string_view known : format.extensions) {
+      if (extension == known) return &format;
+    }
+  }
+  return nullptr;
+}
+
+const PictureFormat* WritableFormatOfCode(std::string_view code) {
+  for (const PictureFormat& format : kFormats) {
+    if (format.write != nullptr && format.code == code) return &format;
+  }
+  return nullptr;
+}
+
+std::string SaveDialogFilter() {
+  std::string filter;
+  for (const PictureFormat& format : kFormats) {
+    if (format.write == nullptr) continue;
+    filter += format.name;
+    filter += '|';
+    for (size_t i = 0; i < format.extensions.size(); ++i) {
+      if (i > 0) filter += ';';
+      filter += '*';
+      filter += format.extensions[i];
+    }
+    filter += '|';
+  }
+  return filter;
+}
 
 std::string FileExtension(const std::string& name) {
   const size_t dot = name.rfind('.');
@@ -146,24 +212,8 @@ bool HasAdobeMarker(const uint8_t* bytes, int64_t size) {
 void TPictureStream::Load(TData& data, uint16_t) {
   const std::string name = ReadString(data, FileName, FileNameSetting);
   if (!file::IsExistingFile(name)) return;
-  const std::string extension = FileExtension(name);
-  if (extension == ".bmp") {
-    std::unique_ptr<Bitmap> bitmap = NewBitmap(0, 0);
-    bitmap->LoadFromFile(name);
-    FireLoaded(OnLoaded, bitmap.get());
-  } else if (extension == ".ico") {
-    Icon icon;
-    icon.LoadFromFile(name);
-    std::unique_ptr<Bitmap> bitmap = NewBitmap(0, 0);
-    bitmap->AttachSurface(icon.ToBitmapSurface(kIconBackground));
-    FireLoaded(OnLoaded, bitmap.get());
-  } else if (extension == ".pcx") {
-    PcxImage pcx;
-    pcx.LoadFromFile(name);
-    FireLoaded(OnLoaded, pcx.GetBitmap());
-  } else if (IsJpegExtension(extension)) {
-    LoadJpeg(name, OnLoaded);
-  }
+  const PictureFormat* format = FormatOfExtension(FileExtension(name));
+  if (format != nullptr) format->read(name, OnLoaded);
 }
 
 void TPictureStream::Save(TData& data, uint16_t) {
@@ -171,13 +221,11 @@ void TPictureStream::Save(TData& data, uint16_t) {
   Bitmap* picture = ReadBitmap(data, Picture);
   SaveError = EINVAL;
   if (picture == nullptr || picture->IsEmpty()) return;
-  const std::string extension = FileExtension(name);
-  if (extension == ".bmp") {
-    errno = 0;
-    SaveError = picture->SaveToFile(name) ? 0 : SystemError();
-  } else if (IsJpegExtension(extension)) {
-    SaveError = SaveJpeg(*picture, name, data, Quality, QualitySetting);
-  }
+  const PictureFormat* format = FormatOfExtension(FileExtension(name));
+  if (format == nullptr || format->write == nullptr) return;
+  SaveError = format->write(*picture, name, [&] {
+    return ReadInteger(data, Quality, QualitySetting);
+  });
 }
 
 }  // namespace vistamorph

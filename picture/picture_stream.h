@@ -5,7 +5,10 @@
 #define VISTAMORPH_PICTURE_PICTURE_STREAM_H_
 
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "app/links/links.h"
 
@@ -25,6 +28,35 @@ void CmykToBgr(Bitmap& bitmap);
 void InvertedCmykToBgr(Bitmap& bitmap);
 // Whether the JPEG's markers before its first scan hold an Adobe segment.
 bool HasAdobeMarker(const uint8_t* bytes, int64_t size);
+
+// One picture format as both programs know it: the names it goes by, how a
+// file of it is read, and how a picture is written in it.
+struct PictureFormat {
+  // Fires `on_loaded` with the picture of the file, which lives only while
+  // the event runs; an unreadable file fires nothing.
+  using Reader = void (*)(const std::string& name, const EventLink& on_loaded);
+  // 0 when the file was written, else the system's error number. `quality`
+  // reads the quality when the format has one, and only then.
+  using Writer = int (*)(Bitmap& picture, const std::string& name,
+                         const std::function<int32_t()>& quality);
+
+  std::string_view name;  // "JPEG": shown to the user
+  std::string_view code;  // "jpeg": the converter's -f value
+  // Lower-case, the dot included; the first is the one outputs are given.
+  std::span<const std::string_view> extensions;
+  Reader read = nullptr;
+  Writer write = nullptr;  // none for formats only read
+};
+
+// Every format, in the order the save dialog offers the writable ones.
+std::span<const PictureFormat> PictureFormats();
+// The format whose extensions hold `extension` (as FileExtension gives it);
+// none for any other.
+const PictureFormat* FormatOfExtension(const std::string& extension);
+// The writable format called `code` ("jpeg", "bmp"); none for any other.
+const PictureFormat* WritableFormatOfCode(std::string_view code);
+// The writable formats as a save-dialog filter: "JPEG|*.jpg;*.jpeg|BMP|...|".
+std::string SaveDialogFilter();
 
 class TPictureStream {
  public:

@@ -186,6 +186,34 @@ TEST(FileExtensionTest, FromTheLastDotAnywhereWithAToZLowerCased) {
   }
 }
 
+// The one table behind the loader, the saver, the converter and the save
+// dialog: every extension names one format, and only some are written.
+TEST(PictureFormatsTest, EveryExtensionNamesOneFormat) {
+  const struct {
+    const char* extension;
+    const char* code;  // none: unknown
+    bool writable;
+  } cases[] = {
+      {".jpg", "jpeg", true},   {".jpeg", "jpeg", true},
+      {".bmp", "bmp", true},    {".ico", "ico", false},
+      {".pcx", "pcx", false},   {".jpe", nullptr, false},
+      {".JPG", nullptr, false},  // FileExtension lower-cases before asking
+      {"", nullptr, false},
+  };
+  for (const auto& c : cases) {
+    const PictureFormat* format = FormatOfExtension(c.extension);
+    if (c.code == nullptr) {
+      EXPECT_EQ(format, nullptr) << c.extension;
+      continue;
+    }
+    ASSERT_NE(format, nullptr) << c.extension;
+    EXPECT_EQ(format->code, c.code);
+    EXPECT_EQ(format->write != nullptr, c.writable) << c.extension;
+    EXPECT_EQ(WritableFormatOfCode(c.code), c.writable ? format : nullptr);
+  }
+  EXPECT_EQ(SaveDialogFilter(), "JPEG|*.jpg;*.jpeg|BMP|*.bmp|");
+}
+
 TEST_F(PictureStreamTest, LoadPicksTheReaderByTheNamesExtension) {
   auto picture = Noise(5, 3);
   picture->SaveToFile(Path("master.bmp"));

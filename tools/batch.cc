@@ -44,8 +44,7 @@ std::string SystemMessage(int error) {
 }
 
 bool IsPictureExtension(const std::string& extension) {
-  return extension == ".bmp" || extension == ".ico" || extension == ".pcx" ||
-         extension == ".jpg" || extension == ".jpeg";
+  return FormatOfExtension(extension) != nullptr;
 }
 
 // The file a path names, for telling two spellings of one path apart.
@@ -131,9 +130,7 @@ std::string Process(const Options& options, const Job& job,
   std::string reason = CheckInput(job.input);
   if (!reason.empty()) return reason;
   if (!job.planned.empty()) return job.planned;
-  const int64_t line = ScanLineSizeFor(24, options.width);
-  if (line <= 0 || !PixelBlockAllowed(static_cast<uint64_t>(line) *
-                                      static_cast<uint64_t>(options.height))) {
+  if (PixelBlockSize(24, options.width, options.height) < 0) {
     return "a " + std::to_string(options.width) + "x" +
            std::to_string(options.height) + " picture is too big to hold";
   }

@@ -75,22 +75,41 @@ ParsedCommand Usage(std::string error) {
   return parsed;
 }
 
-const char* FormatName(OutputFormat format) {
-  return format == OutputFormat::Bmp ? "bmp" : "jpeg";
+// "jpeg or bmp", as the table lists the writable formats.
+std::string WritableCodes() {
+  std::vector<std::string_view> codes;
+  for (const PictureFormat& format : PictureFormats()) {
+    if (format.write != nullptr) codes.push_back(format.code);
+  }
+  std::string text;
+  for (size_t i = 0; i < codes.size(); ++i) {
+    if (i > 0) text += i + 1 == codes.size() ? " or " : ", ";
+    text += codes[i];
+  }
+  return text;
+}
+
+// ".jpg, .jpeg or .bmp": the extensions of the writable formats.
+std::string WritableExtensions() {
+  std::vector<std::string_view> extensions;
+  for (const PictureFormat& format : PictureFormats()) {
+    if (format.write == nullptr) continue;
+    extensions.insert(extensions.end(), format.extensions.begin(),
+                      format.extensions.end());
+  }
+  std::string text;
+  for (size_t i = 0; i < extensions.size(); ++i) {
+    if (i > 0) text += i + 1 == extensions.size() ? " or " : ", ";
+    text += extensions[i];
+  }
+  return text;
 }
 
 }  // namespace
 
-bool FormatOfName(const std::string& name, OutputFormat* format) {
-  const std::string extension = FileExtension(name);
-  if (extension == ".jpg" || extension == ".jpeg") {
-    *format = OutputFormat::Jpeg;
-  } else if (extension == ".bmp") {
-    *format = OutputFormat::Bmp;
-  } else {
-    return false;
-  }
-  return true;
+const PictureFormat* FormatOfName(const std::string& name) {
+  const PictureFormat* format = FormatOfExtension(FileExtension(name));
+  return format != nullptr && format->write != nullptr ? format : nullptr;
 }
 
 ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
@@ -166,12 +185,10 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
       if (!j) return Usage("invalid number of jobs '" + *value + "'");
       o.jobs = *j;
     } else if (name == "format") {
-      if (*value == "jpeg") {
-        o.format = OutputFormat::Jpeg;
-      } else if (*value == "bmp") {
-        o.format = OutputFormat::Bmp;
-      } else {
-        return Usage("invalid format '" + *value + "' (jpeg or bmp)");
+      o.format = WritableFormatOfCode(*value);
+      if (o.format == nullptr) {
+        return Usage("invalid format '" + *value + "' (" + WritableCodes() +
+                     ")");
       }
       format_given = true;
     } else if (name == "output") {
@@ -189,13 +206,13 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
     if (o.files.size() != 1) {
       return Usage("-o takes exactly one input file");
     }
-    OutputFormat named;
-    if (!FormatOfName(o.output, &named)) {
+    const PictureFormat* named = FormatOfName(o.output);
+    if (named == nullptr) {
       return Usage("cannot tell the output format of '" + o.output +
-                   "' (name it .jpg, .jpeg or .bmp)");
+                   "' (name it " + WritableExtensions() + ")");
     }
     if (format_given && named != o.format) {
-      return Usage(std::string("-f ") + FormatName(o.format) +
+      return Usage("-f " + std::string(o.format->code) +
                    " contradicts the name '" + o.output + "'");
     }
     o.format = named;
@@ -205,7 +222,7 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
 
 std::string OutputName(const Options& options, const std::string& input) {
   if (!options.output.empty()) return options.output;
-  const char* suffix = options.format == OutputFormat::Bmp ? ".bmp" : ".jpg";
+  const std::string suffix(options.format->extensions.front());
   // An accepted input's extension lies within its base name.
   const std::string stem =
       input.substr(0, input.size() - FileExtension(input).size());

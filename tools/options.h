@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "picture/picture_stream.h"
+
 namespace vistamorph::convert {
 
 inline constexpr char kProgram[] = "vistamorph-convert";
 inline constexpr int32_t kMaxSide = 65500;
-
-enum class OutputFormat { Jpeg, Bmp };
 
 struct Options {
   int32_t width = 600;
@@ -19,7 +19,8 @@ struct Options {
   int32_t quality = 70;
   std::string output;      // -o: the one output file
   std::string output_dir;  // -d
-  OutputFormat format = OutputFormat::Jpeg;
+  // A writable format of the loader's table.
+  const PictureFormat* format = WritableFormatOfCode("jpeg");
   bool force = false;
   int jobs = 0;  // 0: one per processor
   std::vector<std::string> files;
@@ -35,8 +36,8 @@ struct ParsedCommand {
 ParsedCommand ParseCommandLine(const std::vector<std::string>& args);
 
 // The output format an output file name asks for, by the extension rule the
-// saver uses; false for a name the saver would write nothing for.
-bool FormatOfName(const std::string& name, OutputFormat* format);
+// saver uses; none for a name the saver would write nothing for.
+const PictureFormat* FormatOfName(const std::string& name);
 
 // Where the output of an accepted input goes: -o's name, the input's base
 // name in -d with its extension replaced, or NAME-WxH beside the input.
