@@ -274,7 +274,7 @@ TEST_F(SchemeTest, ThreeFilesDroppedAtOnceAreOfferedOneAfterTheOther) {
 
 TEST_F(SchemeTest, ANameOfAnotherKindWritesNothing) {
   const std::string pcx = Put("kimageformats/rgb.pcx", "rgb.pcx");
-  Drop({pcx}, {SaveAs("picture.png")});
+  Drop({pcx}, {SaveAs("picture.gif")});
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(folder.Names(), std::vector<std::string>{"rgb.pcx"});
 }

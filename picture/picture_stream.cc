@@ -4,13 +4,18 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string_view>
+#include <vector>
 
 #include "jpeg/jpeg_codec.h"
 #include "picture/bitmap.h"
+#include "picture/decoded.h"
 #include "picture/icon.h"
 #include "picture/pcx.h"
+#include "picture/stream.h"
 #include "platform/file/file.h"
 #include "platform/gfx/surface.h"
+#include "png/png.h"
 
 namespace vistamorph {
 namespace {
@@ -48,34 +53,53 @@ void FourSamplesToBgr(Bitmap& bitmap) {
 }
 
 // Fires OnLoaded only with a picture: an unreadable file is like one of an
-// unknown type, and nothing follows it down the road.
-void FireLoaded(const EventLink& on_loaded, Bitmap* bitmap) {
-  if (bitmap != nullptr && !bitmap->IsEmpty()) FireEvent(on_loaded, bitmap);
+// unknown type, and nothing follows it down the road. The reason, when
+// nothing fired.
+std::string FireLoaded(const EventLink& on_loaded, Bitmap* bitmap,
+                       const char* what) {
+  if (bitmap == nullptr || bitmap->IsEmpty()) {
+    return std::string("not a readable ") + what + " file";
+  }
+  FireEvent(on_loaded, bitmap);
+  return "";
 }
 
-void LoadBmp(const std::string& name, const EventLink& on_loaded) {
+std::string FireDecoded(const EventLink& on_loaded, Decoded decoded) {
+  if (decoded.picture == nullptr || decoded.picture->IsEmpty()) {
+    return decoded.reason.empty() ? "not a readable picture" : decoded.reason;
+  }
+  FireEvent(on_loaded, decoded.picture.get());
+  return "";
+}
+
+std::string LoadBmp(const std::string& name, const EventLink& on_loaded) {
   std::unique_ptr<Bitmap> bitmap = NewBitmap(0, 0);
   bitmap->LoadFromFile(name);
-  FireLoaded(on_loaded, bitmap.get());
+  return FireLoaded(on_loaded, bitmap.get(), "BMP");
 }
 
-void LoadIcon(const std::string& name, const EventLink& on_loaded) {
+std::string LoadIcon(const std::string& name, const EventLink& on_loaded) {
   Icon icon;
   icon.LoadFromFile(name);
   std::unique_ptr<Bitmap> bitmap = NewBitmap(0, 0);
   bitmap->AttachSurface(icon.ToBitmapSurface(kIconBackground));
-  FireLoaded(on_loaded, bitmap.get());
+  return FireLoaded(on_loaded, bitmap.get(), "icon");
 }
 
-void LoadPcx(const std::string& name, const EventLink& on_loaded) {
+std::string LoadPcx(const std::string& name, const EventLink& on_loaded) {
   PcxImage pcx;
   pcx.LoadFromFile(name);
-  FireLoaded(on_loaded, pcx.GetBitmap());
+  return FireLoaded(on_loaded, pcx.GetBitmap(), "PCX");
 }
 
-void LoadJpeg(const std::string& name, const EventLink& on_loaded) {
+std::string LoadPng(const std::string& name, const EventLink& on_loaded) {
+  return FireDecoded(on_loaded, png::ReadFile(name));
+}
+
+std::string LoadJpeg(const std::string& name, const EventLink& on_loaded) {
+  constexpr char kUnreadable[] = "not a readable JPEG file";
   std::unique_ptr<JpegCodec> codec = NewJpegCodec();
-  if (!codec->LoadFromFile(name)) return;
+  if (!codec->LoadFromFile(name)) return kUnreadable;
   MemoryStream& bytes = *codec->Data().bytes;
   codec->CmykHook = HasAdobeMarker(bytes.Memory(), bytes.Size())
                         ? InvertedCmykToBgr
@@ -84,14 +108,14 @@ void LoadJpeg(const std::string& name, const EventLink& on_loaded) {
   try {
     bitmap = codec->Decode();
   } catch (const JpegError&) {
-    return;  // libjpeg could not even set up decoding
+    return kUnreadable;  // libjpeg could not even set up decoding
   } catch (const std::bad_alloc&) {
-    return;
+    return "out of memory";
   }
   // Only the picture goes down the road: its file's bytes need not wait for
   // the whole road in memory.
   codec->DropBytes();
-  FireLoaded(on_loaded, bitmap);
+  return FireLoaded(on_loaded, bitmap, "JPEG");
 }
 
 // The error number of the failed write just before: the one the system left,
@@ -102,6 +126,25 @@ int SaveBmp(Bitmap& picture, const std::string& name,
             const std::function<int32_t()>&) {
   errno = 0;
   return picture.SaveToFile(name) ? 0 : SystemError();
+}
+
+// The whole file is made in memory first: a file is replaced only by
+// complete bytes.
+int SaveBytes(const std::vector<uint8_t>& bytes, const std::string& name) {
+  if (bytes.empty()) return ENOMEM;
+  std::unique_ptr<FileStream> file = FileStream::OpenReplace(name);
+  errno = 0;
+  const int64_t size = static_cast<int64_t>(bytes.size());
+  if (file->Write(bytes.data(), size) != size || !file->Close()) {
+    return SystemError();
+  }
+  return 0;
+}
+
+int SavePng(Bitmap& picture, const std::string& name,
+            const std::function<int32_t()>&) {
+  std::string reason;
+  return SaveBytes(png::Encode(picture, &reason), name);
 }
 
 int SaveJpeg(Bitmap& picture, const std::string& name,
@@ -126,13 +169,30 @@ constexpr std::string_view kBmpExtensions[] = {".bmp"};
 constexpr std::string_view kIconExtensions[] = {".ico"};
 constexpr std::string_view kPcxExtensions[] = {".pcx"};
 constexpr std::string_view kJpegExtensions[] = {".jpg", ".jpeg"};
+constexpr std::string_view kPngExtensions[] = {".png"};
+
+constexpr std::string_view kBmpMagic[] = {"BM"};
+constexpr std::string_view kJpegMagic[] = {"\xFF\xD8\xFF"};
+constexpr std::string_view kPngMagic[] = {"\x89PNG\r\n\x1A\n"};
 
 constexpr PictureFormat kFormats[] = {
-    {"JPEG", "jpeg", kJpegExtensions, LoadJpeg, SaveJpeg},
-    {"BMP", "bmp", kBmpExtensions, LoadBmp, SaveBmp},
-    {"Icon", "ico", kIconExtensions, LoadIcon, nullptr},
-    {"PCX", "pcx", kPcxExtensions, LoadPcx, nullptr},
+    {"JPEG", "jpeg", kJpegExtensions, kJpegMagic, LoadJpeg, SaveJpeg},
+    {"BMP", "bmp", kBmpExtensions, kBmpMagic, LoadBmp, SaveBmp},
+    {"PNG", "png", kPngExtensions, kPngMagic, LoadPng, SavePng},
+    // Icons and PCX files begin with too few fixed bytes to be told by them.
+    {"Icon", "ico", kIconExtensions, {}, LoadIcon, nullptr},
+    {"PCX", "pcx", kPcxExtensions, {}, LoadPcx, nullptr},
 };
+
+bool MatchesMagic(std::string_view magic, const uint8_t* bytes, size_t size) {
+  if (magic.size() > size) return false;
+  for (size_t i = 0; i < magic.size(); ++i) {
+    if (magic[i] != '?' && static_cast<uint8_t>(magic[i]) != bytes[i]) {
+      return false;
+    }
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -145,6 +205,31 @@ const PictureFormat* FormatOfExtension(const std::string& extension) {
     }
   }
   return nullptr;
+}
+
+const PictureFormat* FormatOfContent(const uint8_t* bytes, size_t size) {
+  for (const PictureFormat& format : kFormats) {
+    for (std::string_view magic : format.magic) {
+      if (MatchesMagic(magic, bytes, size)) return &format;
+    }
+  }
+  return nullptr;
+}
+
+const PictureFormat* FormatOfFile(const std::string& name) {
+  uint8_t first[kMagicBytes];
+  int64_t got = 0;
+  {
+    std::unique_ptr<FileStream> file = FileStream::OpenRead(name);
+    while (got < static_cast<int64_t>(sizeof first)) {
+      const int64_t n = file->Read(first + got, sizeof first - got);
+      if (n <= 0) break;
+      got += n;
+    }
+  }
+  const PictureFormat* format =
+      FormatOfContent(first, static_cast<size_t>(got));
+  return format != nullptr ? format : FormatOfExtension(FileExtension(name));
 }
 
 const PictureFormat* WritableFormatOfCode(std::string_view code) {
@@ -211,9 +296,14 @@ bool HasAdobeMarker(const uint8_t* bytes, int64_t size) {
 
 void TPictureStream::Load(TData& data, uint16_t) {
   const std::string name = ReadString(data, FileName, FileNameSetting);
+  LoadReason = "no such file";
   if (!file::IsExistingFile(name)) return;
-  const PictureFormat* format = FormatOfExtension(FileExtension(name));
-  if (format != nullptr) format->read(name, OnLoaded);
+  const PictureFormat* format = FormatOfFile(name);
+  if (format == nullptr) {
+    LoadReason = "not a picture type known by its name or its first bytes";
+    return;
+  }
+  LoadReason = format->read(name, OnLoaded);
 }
 
 void TPictureStream::Save(TData& data, uint16_t) {

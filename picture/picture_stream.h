@@ -33,8 +33,9 @@ bool HasAdobeMarker(const uint8_t* bytes, int64_t size);
 // file of it is read, and how a picture is written in it.
 struct PictureFormat {
   // Fires `on_loaded` with the picture of the file, which lives only while
-  // the event runs; an unreadable file fires nothing.
-  using Reader = void (*)(const std::string& name, const EventLink& on_loaded);
+  // the event runs. An unreadable file fires nothing and gives the reason.
+  using Reader = std::string (*)(const std::string& name,
+                                 const EventLink& on_loaded);
   // 0 when the file was written, else the system's error number. `quality`
   // reads the quality when the format has one, and only then.
   using Writer = int (*)(Bitmap& picture, const std::string& name,
@@ -44,6 +45,9 @@ struct PictureFormat {
   std::string_view code;  // "jpeg": the converter's -f value
   // Lower-case, the dot included; the first is the one outputs are given.
   std::span<const std::string_view> extensions;
+  // First bytes that name the format for certain, '?' standing for any byte;
+  // none where they are too weak to go by.
+  std::span<const std::string_view> magic;
   Reader read = nullptr;
   Writer write = nullptr;  // none for formats only read
 };
@@ -53,6 +57,13 @@ std::span<const PictureFormat> PictureFormats();
 // The format whose extensions hold `extension` (as FileExtension gives it);
 // none for any other.
 const PictureFormat* FormatOfExtension(const std::string& extension);
+// The format whose magic the first bytes of a file match; none for others.
+const PictureFormat* FormatOfContent(const uint8_t* bytes, size_t size);
+// How the loader reads the file: by its first bytes where they name a format,
+// else by the name's extension. None for a file neither names.
+const PictureFormat* FormatOfFile(const std::string& name);
+// The most first bytes FormatOfContent looks at.
+inline constexpr size_t kMagicBytes = 12;
 // The writable format called `code` ("jpeg", "bmp"); none for any other.
 const PictureFormat* WritableFormatOfCode(std::string_view code);
 // The writable formats as a save-dialog filter: "JPEG|*.jpg;*.jpeg|BMP|...|".
@@ -60,10 +71,11 @@ std::string SaveDialogFilter();
 
 class TPictureStream {
  public:
-  // Reads the file named by FileName and fires OnLoaded with its picture,
-  // which lives only while the event runs. A missing file, a folder, an
-  // unknown extension or a file no reader can make a picture of fires
-  // nothing; a partly readable file fires what could be read.
+  // Reads the file named by FileName with the reader FormatOfFile chooses
+  // and fires OnLoaded with its picture, which lives only while the event
+  // runs. A missing file, a folder, an unknown type or a file no reader can
+  // make a picture of fires nothing; a partly readable file fires what could
+  // be read.
   void Load(TData& data, uint16_t index);
   // Writes the Picture to the file named by FileName: ".bmp" as a BMP,
   // ".jpg" and ".jpeg" as a baseline JPEG at the low 8 bits of Quality,
@@ -86,6 +98,8 @@ class TPictureStream {
   // was nothing to write). The window program stays silent about it; the
   // command-line converter reports it.
   int SaveError = 0;
+  // Why the last Load fired nothing; empty when it fired a picture.
+  std::string LoadReason;
 };
 
 }  // namespace vistamorph

@@ -211,10 +211,12 @@ TEST(PictureFormatsTest, EveryExtensionNamesOneFormat) {
     EXPECT_EQ(format->write != nullptr, c.writable) << c.extension;
     EXPECT_EQ(WritableFormatOfCode(c.code), c.writable ? format : nullptr);
   }
-  EXPECT_EQ(SaveDialogFilter(), "JPEG|*.jpg;*.jpeg|BMP|*.bmp|");
+  EXPECT_EQ(SaveDialogFilter(), "JPEG|*.jpg;*.jpeg|BMP|*.bmp|PNG|*.png|");
 }
 
-TEST_F(PictureStreamTest, LoadPicksTheReaderByTheNamesExtension) {
+// The first bytes choose the reader where they name a format for certain;
+// otherwise the name's extension does.
+TEST_F(PictureStreamTest, LoadPicksTheReaderByContentThenByExtension) {
   auto picture = Noise(5, 3);
   picture->SaveToFile(Path("master.bmp"));
   const Bytes bmp = ReadBytes(Path("master.bmp"));
@@ -224,6 +226,9 @@ TEST_F(PictureStreamTest, LoadPicksTheReaderByTheNamesExtension) {
   ASSERT_GT(jpeg.size(), 100u);
   ASSERT_EQ(mkdir(Path("my.pictures").c_str(), 0755), 0);
   ASSERT_EQ(mkdir(Path("folder.bmp").c_str(), 0755), 0);
+  const Bytes empty;
+  const std::string words = "no picture but words, long enough for a header";
+  const Bytes text(words.begin(), words.end());
 
   const struct {
     const char* name;
@@ -235,17 +240,25 @@ TEST_F(PictureStreamTest, LoadPicksTheReaderByTheNamesExtension) {
       {"c.Bmp", &bmp, true},
       {"d.jpg", &jpeg, true},
       {"e.JPEG", &jpeg, true},
-      {"f.jpe", &jpeg, false},
-      {"g", &bmp, false},
-      {"my.pictures/photo", &bmp, false},
-      {"h.png", &bmp, false},
+      {"f.jpe", &jpeg, true},
+      {"g", &bmp, true},
+      {"my.pictures/photo", &bmp, true},
+      {"jpeg-inside.bmp", &jpeg, true},
+      {"bmp-inside.jpg", &bmp, true},
+      {"bmp-inside.pcx", &bmp, true},
+      {"bmp-inside.ico", &bmp, true},
       {"folder.bmp", nullptr, false},
       {"missing.bmp", nullptr, false},
-      // Unreadable by the chosen reader: like an unknown type, nothing.
-      {"jpeg-inside.bmp", &jpeg, false},
-      {"bmp-inside.jpg", &bmp, false},
-      {"bmp-inside.pcx", &bmp, false},
-      {"bmp-inside.ico", &bmp, false},
+      {"empty.bmp", &empty, false},
+      // Neither the bytes nor the name tell the type: nothing.
+      {"text", &text, false},
+      {"text.jpe", &text, false},
+      // Unreadable by the reader the name chooses: like an unknown type.
+      {"text.bmp", &text, false},
+      {"text.jpg", &text, false},
+      {"text.pcx", &text, false},
+      {"text.ico", &text, false},
+      {"text.png", &text, false},
   };
   for (const auto& c : cases) {
     if (c.bytes != nullptr) WriteBytes(Path(c.name), *c.bytes);
@@ -360,7 +373,7 @@ TEST_F(PictureStreamTest, SaveWritesOnlyTheFormatsItKnows) {
   auto picture = Noise(8, 8);
   Save(picture.get(), Path("upper.JPEG"));
   EXPECT_EQ(ReadBytes(Path("upper.JPEG")), Cjpeg(*picture, 70));
-  Save(picture.get(), Path("other.png"));
+  Save(picture.get(), Path("other.gif"));
   Save(picture.get(), Path("none"));
   Save(picture.get(), Path("my.jpg.d/x"));
   Save(nullptr, Path("nothing.bmp"));

@@ -43,10 +43,6 @@ std::string SystemMessage(int error) {
   return std::generic_category().message(error);
 }
 
-bool IsPictureExtension(const std::string& extension) {
-  return FormatOfExtension(extension) != nullptr;
-}
-
 // The file a path names, for telling two spellings of one path apart.
 std::string RealPath(const std::string& path) {
   char* real = realpath(path.c_str(), nullptr);
@@ -80,7 +76,7 @@ std::vector<Job> Plan(const Options& options) {
   std::map<std::string, size_t> inputs;
   for (size_t i = 0; i < jobs.size(); ++i) {
     jobs[i].input = options.files[i];
-    if (IsPictureExtension(FileExtension(jobs[i].input))) {
+    if (FormatOfFile(jobs[i].input) != nullptr) {
       jobs[i].output = OutputName(options, jobs[i].input);
     }
     inputs.emplace(RealPath(jobs[i].input), i);
@@ -113,8 +109,8 @@ std::string CheckInput(const std::string& input) {
   if (stat(input.c_str(), &st) != 0)
     return "cannot read: " + SystemMessage(errno);
   if (S_ISDIR(st.st_mode)) return "is a folder";
-  const std::string extension = FileExtension(input);
-  if (!IsPictureExtension(extension)) {
+  if (FormatOfFile(input) == nullptr) {
+    const std::string extension = FileExtension(input);
     if (extension.empty()) return "unsupported picture type (no extension)";
     return "unsupported picture type '" +
            input.substr(input.size() - extension.size()) + "'";

@@ -207,12 +207,12 @@ class ConvertTest(unittest.TestCase):
             (["-q", "0", "a.bmp"], "invalid quality '0'"),
             (["-q101", "a.bmp"], "invalid quality '101'"),
             (["-j", "0", "a.bmp"], "invalid number of jobs '0'"),
-            (["-f", "png", "a.bmp"], "invalid format 'png'"),
+            (["-f", "gif", "a.bmp"], "invalid format 'gif'"),
             (["a.bmp", "-s"], "option '-s' needs a value"),
             (["-o", "x.jpg", "a.bmp", "b.bmp"],
              "-o takes exactly one input file"),
-            (["-o", "x.png", "a.bmp"],
-             "cannot tell the output format of 'x.png'"),
+            (["-o", "x.gif", "a.bmp"],
+             "cannot tell the output format of 'x.gif'"),
             (["-o", "x.d/out", "a.bmp"],
              "cannot tell the output format of 'x.d/out'"),
             (["-o", "x.jpg", "-d", "out", "a.bmp"],
@@ -273,9 +273,9 @@ class ConvertTest(unittest.TestCase):
                     "vistamorph-convert: missing.bmp: cannot read: No such "
                     "file or directory",
                     "vistamorph-convert: folder.jpg: is a folder",
-                    "vistamorph-convert: text.jpg: not a readable picture",
-                    "vistamorph-convert: short.bmp: not a readable picture",
-                    "vistamorph-convert: empty.pcx: not a readable picture",
+                    "vistamorph-convert: text.jpg: not a readable JPEG file",
+                    "vistamorph-convert: short.bmp: not a readable BMP file",
+                    "vistamorph-convert: empty.pcx: not a readable PCX file",
                 ])
                 self.assertTrue(os.path.exists(self.path("good-600x400.jpg")))
                 os.remove(self.path("good-600x400.jpg"))

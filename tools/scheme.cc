@@ -99,7 +99,8 @@ std::string ConvertScheme::Convert(const std::string& input,
   using Outcome = TDestination::Outcome;
   switch (destination_.outcome) {
     case Outcome::NotReached:
-      return "not a readable picture";
+      return loader_.LoadReason.empty() ? "not a readable picture"
+                                        : loader_.LoadReason;
     case Outcome::NoPicture:
       return "cannot hold a picture of the size asked for";
     case Outcome::Exists:

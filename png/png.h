@@ -1,0 +1,32 @@
+// PNG files over libspng: every colour type and depth read into a 24-bit
+// picture (alpha composed on white, 16-bit samples cut to their high byte,
+// gamma and colour chunks ignored), and 8-bit RGB written.
+#ifndef VISTAMORPH_PNG_PNG_H_
+#define VISTAMORPH_PNG_PNG_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "picture/bitmap.h"
+#include "picture/decoded.h"
+
+namespace vistamorph::png {
+
+// Whether the bytes begin with the PNG signature.
+bool HasSignature(const uint8_t* bytes, size_t size);
+
+// The picture in the bytes. A file cut off or damaged after its first rows
+// gives those rows and black below (partial); one that gives no row is
+// refused with the reason.
+Decoded Decode(const uint8_t* bytes, size_t size);
+Decoded ReadFile(const std::string& path);
+
+// The picture as an 8-bit RGB PNG at libspng's default compression; empty
+// with the reason when it cannot be made.
+std::vector<uint8_t> Encode(Bitmap& picture, std::string* reason);
+
+}  // namespace vistamorph::png
+
+#endif  // VISTAMORPH_PNG_PNG_H_
