@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "picture/picture_stream.h"
+#include "road/picture_stream.h"
 
 namespace vistamorph::convert {
 
