@@ -176,11 +176,6 @@ Decoded Decode(const uint8_t* bytes, size_t size) {
                               7) /
                                  8 +
                              1;
-  if (row_bytes * static_cast<uint64_t>(height) / kDeflateMaxRatio > size) {
-    return Decoded::Refused("cut off: " + std::to_string(size) +
-                            " bytes cannot hold " + std::to_string(width) +
-                            " x " + std::to_string(height) + " pixels");
-  }
   const int64_t picture_bytes = PixelBlockSize(24, static_cast<int32_t>(width),
                                                static_cast<int32_t>(height));
   // libspng's rows (two scanlines, a row and a row of output), and for
@@ -195,6 +190,11 @@ Decoded Decode(const uint8_t* bytes, size_t size) {
       !PixelBlockAllowed(static_cast<uint64_t>(picture_bytes) + library +
                          whole)) {
     return Decoded::Refused(TooBigReason(width, height));
+  }
+  if (row_bytes * static_cast<uint64_t>(height) / kDeflateMaxRatio > size) {
+    return Decoded::Refused("cut off: " + std::to_string(size) +
+                            " bytes cannot hold " + std::to_string(width) +
+                            " x " + std::to_string(height) + " pixels");
   }
   scope.Raise(static_cast<size_t>(library));
 

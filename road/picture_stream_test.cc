@@ -16,6 +16,7 @@
 
 #include "picture/bitmap.h"
 #include "picture/testing/corpus.h"
+#include "png/png.h"
 #include "road/holder.h"
 #include "road/testing/road.h"
 
@@ -222,8 +223,11 @@ TEST_F(PictureStreamTest, LoadPicksTheReaderByContentThenByExtension) {
   const Bytes bmp = ReadBytes(Path("master.bmp"));
   Save(picture.get(), Path("master.jpg"));
   const Bytes jpeg = ReadBytes(Path("master.jpg"));
+  Save(picture.get(), Path("master.png"));
+  const Bytes png = ReadBytes(Path("master.png"));
   ASSERT_GT(bmp.size(), 54u);
   ASSERT_GT(jpeg.size(), 100u);
+  ASSERT_GT(png.size(), 33u);
   ASSERT_EQ(mkdir(Path("my.pictures").c_str(), 0755), 0);
   ASSERT_EQ(mkdir(Path("folder.bmp").c_str(), 0755), 0);
   const Bytes empty;
@@ -240,6 +244,10 @@ TEST_F(PictureStreamTest, LoadPicksTheReaderByContentThenByExtension) {
       {"c.Bmp", &bmp, true},
       {"d.jpg", &jpeg, true},
       {"e.JPEG", &jpeg, true},
+      {"k.PNG", &png, true},
+      // Named wrongly, as pictures saved from the web often are.
+      {"png-inside.jpg", &png, true},
+      {"png-inside.bmp", &png, true},
       {"f.jpe", &jpeg, true},
       {"g", &bmp, true},
       {"my.pictures/photo", &bmp, true},
@@ -366,6 +374,19 @@ TEST_F(PictureStreamTest, JpegOutputIsCjpegsAtTheQualityRead) {
     Save(picture.get(), Path("q.jpg"));
     EXPECT_EQ(ReadBytes(Path("q.jpg")), Cjpeg(*picture, c.cjpeg_quality))
         << "quality text \"" << c.text << "\"";
+  }
+}
+
+// The saver writes the PNG encoder's bytes, so the converter and the window
+// give the same file; the quality plays no part in it.
+TEST_F(PictureStreamTest, PngOutputIsTheEncodersBytes) {
+  auto picture = Noise(33, 17);
+  std::string reason;
+  const Bytes want = png::Encode(*picture, &reason);
+  for (const char* quality : {"70", "1", ""}) {
+    edit_.text = quality;
+    Save(picture.get(), Path("q.png"));
+    EXPECT_EQ(ReadBytes(Path("q.png")), want) << quality;
   }
 }
 

@@ -153,6 +153,16 @@ def cjpeg(picture, quality):
                           check=True).stdout
 
 
+def pnmtopng(picture):
+    return subprocess.run(["pnmtopng"], input=ppm_bytes(picture),
+                          capture_output=True, check=True).stdout
+
+
+def pngtopnm(data):
+    return read_ppm(subprocess.run(["pngtopnm"], input=data,
+                                   capture_output=True, check=True).stdout)
+
+
 def djpeg(data):
     return read_ppm(subprocess.run(["djpeg", "-ppm"], input=data,
                                    capture_output=True, check=True).stdout)
@@ -397,6 +407,7 @@ class ConvertTest(unittest.TestCase):
     def test_bytes_equal_cjpeg_of_the_stretched_pixels_for_every_format(self):
         picture, palette, indices = palette_pattern(41, 29, 200)
         jpeg = cjpeg(pattern(40, 30, seed=9), 95)
+        png = pnmtopng(pattern(27, 22, seed=5))
         masked = lambda x, y: (x + y) % 5 == 0
         icon = pattern(32, 32, seed=3)
         white_over_mask = (32, 32, [[(255, 255, 255) if masked(x, y) else
@@ -408,6 +419,9 @@ class ConvertTest(unittest.TestCase):
             "pcx.pcx": (pcx_bytes(palette, indices, 41, 29), picture),
             "ico.ico": (icon_bytes(icon, masked), white_over_mask),
             "jpeg.jpg": (jpeg, djpeg(jpeg)),
+            "png.png": (png, pattern(27, 22, seed=5)),
+            # Taken by its first bytes, whatever its name says.
+            "png-named.jpg": (png, pattern(27, 22, seed=5)),
         }
         for name, (data, _) in inputs.items():
             self.write(name, data)
@@ -430,6 +444,17 @@ class ConvertTest(unittest.TestCase):
             self.assertEqual(len(data), 54 + 60 * 31)
             self.assertEqual(read_bmp24(data),
                              stretch(inputs[name][1], 19, 31))
+        # So does the PNG output, as libpng reads it.
+        result = self.run_program("-s", "19x31", "-f", "png", "pcx.pcx",
+                                  "png-named.jpg")
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        result = self.run_program("-s", "5x3", "-o", "one.PNG", "bmp24.bmp")
+        self.assertEqual(result.returncode, 0)
+        for out, name, w, h in (("pcx-19x31.png", "pcx.pcx", 19, 31),
+                                ("png-named-19x31.png", "png-named.jpg", 19,
+                                 31), ("one.PNG", "bmp24.bmp", 5, 3)):
+            self.assertEqual(pngtopnm(self.read(out)),
+                             stretch(inputs[name][1], w, h))
 
     def test_parallel_outputs_are_byte_identical_to_one_job(self):
         names = []

@@ -1,0 +1,83 @@
+// The PNG reader against libspng called directly on the same file, and the
+// writer. The picture is photo-like: smooth, with some noise.
+#include <benchmark/benchmark.h>
+#include <spng.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "picture/bitmap.h"
+#include "png/png.h"
+
+namespace vistamorph {
+namespace {
+
+std::unique_ptr<Bitmap> Photo(int w, int h) {
+  auto b = NewDibBitmap(w, h, PixelFormat::Bits24);
+  uint32_t seed = 1;
+  for (int y = 0; y < h; ++y) {
+    uint8_t* row = b->ScanLine(y);
+    for (int x = 0; x < w; ++x) {
+      seed = seed * 1103515245u + 12345u;
+      const int noise = static_cast<int>((seed >> 16) & 7);
+      row[3 * x] = static_cast<uint8_t>((x / 8 + noise) & 0xFF);
+      row[3 * x + 1] = static_cast<uint8_t>((y / 8 + noise) & 0xFF);
+      row[3 * x + 2] = static_cast<uint8_t>(((x + y) / 16) & 0xFF);
+    }
+  }
+  return b;
+}
+
+const std::vector<uint8_t>& File(int megapixels) {
+  static std::vector<uint8_t> bytes[32];
+  std::vector<uint8_t>& file = bytes[megapixels];
+  if (file.empty()) {
+    const int w = 1000 * megapixels, h = 1000;
+    std::string reason;
+    file = png::Encode(*Photo(w, h), &reason);
+  }
+  return file;
+}
+
+void BM_Decode(benchmark::State& state) {
+  const std::vector<uint8_t>& file = File(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    Decoded d = png::Decode(file.data(), file.size());
+    benchmark::DoNotOptimize(d.picture.get());
+  }
+}
+
+// What a program calling libspng for 8-bit RGB rows does at least.
+void BM_DirectLibspng(benchmark::State& state) {
+  const std::vector<uint8_t>& file = File(static_cast<int>(state.range(0)));
+  std::vector<uint8_t> out;
+  for (auto _ : state) {
+    spng_ctx* ctx = spng_ctx_new(0);
+    spng_set_png_buffer(ctx, file.data(), file.size());
+    size_t size = 0;
+    spng_decoded_image_size(ctx, SPNG_FMT_RGB8, &size);
+    out.assign(size, 0);
+    spng_decode_image(ctx, out.data(), size, SPNG_FMT_RGB8, 0);
+    spng_ctx_free(ctx);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+
+void BM_Encode(benchmark::State& state) {
+  auto picture = Photo(1000 * static_cast<int>(state.range(0)), 1000);
+  for (auto _ : state) {
+    std::string reason;
+    benchmark::DoNotOptimize(png::Encode(*picture, &reason).size());
+  }
+}
+
+BENCHMARK(BM_Decode)->Arg(1)->Arg(24)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DirectLibspng)->Arg(1)->Arg(24)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Encode)->Arg(1)->Arg(24)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace vistamorph
+
+BENCHMARK_MAIN();

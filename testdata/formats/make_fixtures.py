@@ -1,0 +1,134 @@
+#!/usr/bin/python3
+"""Writes the fixtures of own/: PNG files of every colour type, depth and
+interlace (written by ImageMagick), WebP files (cwebp, img2webp), GIF files
+(Pillow), and cut-off and malformed copies of each. Run from this folder;
+needs imagemagick, webp and python3-pil."""
+
+import os
+import struct
+import subprocess
+import zlib
+
+from PIL import Image
+
+OUT = "own"
+W, H = 35, 19  # odd sizes: partial bytes at low depths, every Adam7 pass
+
+
+def pattern():
+    """RGBA: a colour ramp, grey bars, and alpha from clear to opaque."""
+    im = Image.new("RGBA", (W, H))
+    for y in range(H):
+        for x in range(W):
+            a = 255 if y < 4 else (x * 255) // (W - 1)
+            im.putpixel((x, y), ((x * 7) % 256, (y * 13) % 256,
+                                 (x * y * 5) % 256, a))
+    return im
+
+
+def magick(src, dst, *options):
+    subprocess.run(["convert", src, *options, dst], check=True)
+
+
+def png_chunks(data):
+    at, out = 8, []
+    while at + 8 <= len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        out.append((at, length, kind))
+        at += 12 + length
+    return out
+
+
+def chunk(kind, payload):
+    return (struct.pack(">I", len(payload)) + kind + payload +
+            struct.pack(">I", zlib.crc32(kind + payload)))
+
+
+def write(name, data):
+    with open(os.path.join(OUT, name), "wb") as f:
+        f.write(data)
+
+
+def read(name):
+    with open(os.path.join(OUT, name), "rb") as f:
+        return f.read()
+
+
+def make_png():
+    os.makedirs(OUT, exist_ok=True)
+    src = "/tmp/vm_fixture_rgba.png"
+    pattern().save(src)
+    # colour type, depths, extra options
+    layouts = [
+        ("gray", 0, [1, 2, 4, 8, 16], ["-alpha", "off", "-colorspace", "Gray"]),
+        ("rgb", 2, [8, 16], ["-alpha", "off"]),
+        ("gray-alpha", 4, [8, 16], ["-colorspace", "Gray"]),
+        ("rgba", 6, [8, 16], []),
+    ]
+    for name, color_type, depths, options in layouts:
+        for depth in depths:
+            for interlace in ("None", "PNG"):
+                extra = list(options)
+                if color_type == 0 and depth < 8:
+                    extra += ["-depth", str(depth)]
+                suffix = "-adam7" if interlace == "PNG" else ""
+                magick(src, f"png:{OUT}/png-{name}-{depth}{suffix}.png",
+                       *extra, "-interlace", interlace,
+                       "-define", f"png:color-type={color_type}",
+                       "-define", f"png:bit-depth={depth}",
+                       "-define", "png:exclude-chunks=date,time")
+    # Palettes of 1 to 8 bits: Pillow writes them plain, pnmtopng interlaced.
+    for depth in (1, 2, 4, 8):
+        quantized = Image.open(src).convert("RGB").quantize(2 ** depth)
+        quantized.save(f"{OUT}/png-palette-{depth}.png", bits=depth)
+        ppm = "/tmp/vm_fixture_palette.ppm"
+        quantized.convert("RGB").save(ppm)
+        with open(f"{OUT}/png-palette-{depth}-adam7.png", "wb") as f:
+            subprocess.run(["pnmtopng", "-interlace", ppm],
+                           stdout=f, stderr=subprocess.DEVNULL, check=True)
+    # Transparency chunks: a palette with graded alpha, a grey and an RGB
+    # colour key.
+    magick(src, f"png8:{OUT}/png-palette-trns.png", "-colors", "200",
+           "-define", "png:exclude-chunks=date,time")
+    magick(src, f"png:{OUT}/png-gray-trns.png", "-alpha", "off",
+           "-colorspace", "Gray", "-transparent", "gray(0)",
+           "-define", "png:color-type=0", "-define", "png:bit-depth=8",
+           "-define", "png:exclude-chunks=date,time")
+    rgb = read("png-rgb-8.png")
+    at, length, kind = png_chunks(rgb)[1]  # right after IHDR
+    first = Image.open(src).convert("RGB").getpixel((0, 0))
+    trns = chunk(b"tRNS", struct.pack(">HHH", *first))
+    write("png-rgb-trns.png", rgb[:at] + trns + rgb[at:])
+
+    # Cut off and malformed copies of one plain picture.
+    good = read("png-rgb-8.png")
+    chunks = png_chunks(good)
+    idat = [c for c in chunks if c[2] == b"IDAT"][0]
+    write("bad-png-cut-in-idat.png", good[:idat[0] + 8 + idat[1] // 2])
+    write("bad-png-cut-after-ihdr.png", good[:33])
+    write("bad-png-signature-only.png", good[:8])
+    crc = bytearray(good)
+    crc[idat[0] + 8 + idat[1]] ^= 0xFF  # the IDAT's CRC
+    write("bad-png-idat-crc.png", bytes(crc))
+    data = bytearray(good)
+    data[idat[0] + 8 + idat[1] // 2] ^= 0x55  # inside the deflate stream
+    fixed = chunk(b"IDAT", bytes(data[idat[0] + 8:idat[0] + 8 + idat[1]]))
+    write("bad-png-idat-data.png",
+          good[:idat[0]] + fixed + good[idat[0] + 12 + idat[1]:])
+    ihdr = good[8:33]
+    write("bad-png-no-idat.png", good[:33] + chunk(b"IEND", b""))
+    # A tiny file that declares 50000 x 50000 pixels.
+    big = struct.pack(">IIBBBBB", 50000, 50000, 8, 2, 0, 0, 0)
+    write("bad-png-huge.png", good[:8] + chunk(b"IHDR", big) +
+          good[idat[0]:])
+    zero = struct.pack(">IIBBBBB", 0, 19, 8, 2, 0, 0, 0)
+    write("bad-png-zero-width.png", good[:8] + chunk(b"IHDR", zero) +
+          good[33:])
+    depth = struct.pack(">IIBBBBB", W, H, 3, 2, 0, 0, 0)
+    write("bad-png-depth-3.png", good[:8] + chunk(b"IHDR", depth) +
+          good[33:])
+    del ihdr
+
+
+if __name__ == "__main__":
+    make_png()

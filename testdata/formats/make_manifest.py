@@ -1,0 +1,210 @@
+#!/usr/bin/python3
+"""Writes MANIFEST.tsv for the PNG, WebP and GIF files below this folder.
+
+Each row's reference is the picture an independent decoder gives, composed
+on white here: pngtopnm (netpbm over libpng) checked against Pillow for PNG,
+dwebp for WebP, giftopnm checked against Pillow for GIF. The digest is
+FNV-1a 64 over the reference's red, green and blue bytes, top row first.
+Where the decoders refuse a file, the row takes the outcome the program's
+reader gives (run through vistamorph-convert at the picture's own size) and
+accepts either "refused" or "loads-partial".
+
+Usage: make_manifest.py PATH/TO/vistamorph-convert"""
+
+import glob
+import os
+import subprocess
+import sys
+import tempfile
+
+from PIL import Image
+
+CONVERT = sys.argv[1] if len(sys.argv) > 1 else None
+
+
+def fnv(data):
+    h = 0xcbf29ce484222325
+    for b in data:
+        h = ((h ^ b) * 0x100000001b3) & 0xFFFFFFFFFFFFFFFF
+    return "%016x" % h
+
+
+def on_white(c, a):
+    return (c * a + 255 * (255 - a) + 127) // 255
+
+
+def read_pnm(data):
+    """(width, height, channels, maxval, samples) of a binary PNM."""
+    fields, at = [], 0
+    while len(fields) < 4:
+        while data[at:at + 1].isspace():
+            at += 1
+        if data[at:at + 1] == b"#":
+            while data[at:at + 1] not in (b"\n", b""):
+                at += 1
+            continue
+        start = at
+        while not data[at:at + 1].isspace():
+            at += 1
+        fields.append(data[start:at])
+        if fields[0] == b"P4" and len(fields) == 3:
+            fields.append(b"1")
+    at += 1
+    kind = fields[0]
+    w, h, maxval = int(fields[1]), int(fields[2]), int(fields[3])
+    body = data[at:]
+    if kind == b"P4":
+        row = (w + 7) // 8
+        samples = []
+        for y in range(h):
+            for x in range(w):
+                bit = (body[y * row + x // 8] >> (7 - x % 8)) & 1
+                samples.append(0 if bit else 1)  # 1 is black in PBM
+        return w, h, 1, 1, samples
+    channels = 3 if kind == b"P6" else 1
+    n = w * h * channels
+    if maxval > 255:
+        samples = [body[2 * i] << 8 | body[2 * i + 1] for i in range(n)]
+    else:
+        samples = list(body[:n])
+    return w, h, channels, maxval, samples
+
+
+def to8(samples, maxval):
+    """16-bit samples keep their high byte; fewer bits are widened."""
+    if maxval == 65535:
+        return [s >> 8 for s in samples]
+    if maxval == 255:
+        return samples
+    return [(s * 255 + maxval // 2) // maxval for s in samples]
+
+
+def pngtopnm(path):
+    colour = subprocess.run(["pngtopnm", path], capture_output=True)
+    if colour.returncode != 0 or not colour.stdout:
+        return None, colour.stderr.decode(errors="replace").strip()
+    alpha = subprocess.run(["pngtopnm", "-alpha", path], capture_output=True)
+    w, h, ch, maxval, samples = read_pnm(colour.stdout)
+    samples = to8(samples, maxval)
+    if ch == 1:
+        samples = [s for s in samples for _ in range(3)]
+    if alpha.returncode == 0 and alpha.stdout:
+        aw, ah, _, amax, a = read_pnm(alpha.stdout)
+        a = to8(a, amax)
+        samples = [on_white(samples[i], a[i // 3]) for i in range(len(samples))]
+    return (w, h, bytes(samples)), ""
+
+
+def pillow_rgba(im):
+    """RGBA bytes of the first frame, 16-bit grey cut to its high byte."""
+    if im.mode in ("I;16", "I;16B", "I"):
+        key = im.info.get("transparency")
+        return b"".join(bytes((v >> 8, v >> 8, v >> 8, 0 if v == key else 255))
+                        for v in im.getdata())
+    if im.mode == "LA" or im.mode == "PA" or im.mode == "RGBA":
+        return im.convert("RGBA").tobytes()
+    if "transparency" in im.info or im.mode == "P":
+        return im.convert("RGBA").tobytes()
+    return im.convert("RGB").convert("RGBA").tobytes()
+
+
+def compose(rgba):
+    out = bytearray()
+    for i in range(0, len(rgba), 4):
+        a = rgba[i + 3]
+        out += bytes(on_white(c, a) for c in rgba[i:i + 3])
+    return bytes(out)
+
+
+def pillow(path):
+    try:
+        with Image.open(path) as im:
+            im.seek(0)
+            im.load()
+            return (im.width, im.height, compose(pillow_rgba(im))), ""
+    except Exception as e:  # every refusal is a result here
+        return None, str(e)
+
+
+def ours(path, w, h):
+    """What the program's reader makes of the file: 'loads' with pixels, or
+    'refused'."""
+    if CONVERT is None or w is None:
+        return None
+    with tempfile.TemporaryDirectory() as tmp:
+        out = os.path.join(tmp, "out.bmp")
+        result = subprocess.run([CONVERT, "-s", f"{w}x{h}", "-o", out, path],
+                                capture_output=True)
+        return result.returncode == 0 and os.path.exists(out)
+
+
+def header_size(path):
+    try:
+        with Image.open(path) as im:
+            return im.width, im.height
+    except Exception:
+        return None, None
+
+
+# Files whose every byte of pixel data is there, though the decoders above
+# refuse them for a fault elsewhere: Pillow reads them when told to take
+# truncated files.
+WHOLE_PIXELS = {
+    "own/bad-png-idat-crc.png": "only the IDAT's CRC is damaged",
+    "png/truncated_end_chunk.png": "only the IEND chunk is cut off",
+}
+
+
+def colour_key_rgb(path):
+    with Image.open(path) as im:
+        return im.mode == "RGB" and "transparency" in im.info
+
+
+def png_row(path):
+    a, why_a = pngtopnm(path)
+    b, why_b = pillow(path)
+    if a is not None and b is not None and a == b:
+        return "loads", a, "pngtopnm+pil", ""
+    if a is not None and b is not None and colour_key_rgb(path):
+        return "loads", b, "pil", "pngtopnm -alpha ignores this RGB colour key"
+    if a is not None and b is not None:
+        return "loads", None, "-", "pngtopnm and Pillow disagree"
+    if path in WHOLE_PIXELS:
+        from PIL import ImageFile
+        ImageFile.LOAD_TRUNCATED_IMAGES = True
+        b, _ = pillow(path)
+        ImageFile.LOAD_TRUNCATED_IMAGES = False
+        return "loads", b, "pil-truncated", WHOLE_PIXELS[path] + \
+            "; pngtopnm refuses"
+    if a is not None:
+        return "loads", a, "pngtopnm", "Pillow refuses: " + why_b
+    return None, None, "-", "pngtopnm refuses: " + why_a.splitlines()[-1] \
+        if why_a else "pngtopnm refuses"
+
+
+def main():
+    rows = []
+    files = sorted(glob.glob("png/*.png") + glob.glob("own/*png*.png"))
+    for path in files:
+        expected, ref, source, note = png_row(path)
+        w, h = (ref[0], ref[1]) if ref else header_size(path)
+        if expected is None:
+            loads = ours(path, w, h)
+            expected = "loads-partial" if loads else "refused"
+            accept = "refused|loads-partial"
+        else:
+            accept = expected
+        digest = fnv(ref[2]) if ref else "-"
+        rows.append([path, "png", expected,
+                     str(w) if w and expected != "refused" else "-",
+                     str(h) if h and expected != "refused" else "-",
+                     digest, source, accept, note.replace("\t", " ")[:160]])
+    with open("MANIFEST.tsv", "w") as f:
+        f.write("file\tformat\texpected\twidth\theight\tdigest\tref_source"
+                "\taccept\tnote\n")
+        for row in rows:
+            f.write("\t".join(row) + "\n")
+
+
+if __name__ == "__main__":
+    main()
