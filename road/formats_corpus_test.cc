@@ -15,6 +15,7 @@
 #include "picture/testing/corpus.h"
 #include "png/png.h"
 #include "road/picture_stream.h"
+#include "webp/webp.h"
 
 namespace vistamorph {
 namespace {
@@ -72,6 +73,7 @@ std::string Digest(Bitmap& picture) {
 
 Decoded Read(const Row& row, const std::string& path) {
   if (row.format == "png") return png::ReadFile(path);
+  if (row.format == "webp") return webp::ReadFile(path);
   return Decoded::Refused("no reader for " + row.format);
 }
 
@@ -92,8 +94,10 @@ TEST_P(FormatsCorpusTest, AsTheManifestSays) {
     EXPECT_FALSE(decoded.reason.empty());
     return;
   }
-  EXPECT_EQ(decoded.picture->Width(), row.width);
-  EXPECT_EQ(decoded.picture->Height(), row.height);
+  if (row.width >= 0) {
+    EXPECT_EQ(decoded.picture->Width(), row.width);
+    EXPECT_EQ(decoded.picture->Height(), row.height);
+  }
   if (row.digest != "-") {
     EXPECT_EQ(Digest(*decoded.picture), row.digest);
   }

@@ -16,6 +16,7 @@
 #include "platform/file/file.h"
 #include "platform/gfx/surface.h"
 #include "png/png.h"
+#include "webp/webp.h"
 
 namespace vistamorph {
 namespace {
@@ -96,6 +97,10 @@ std::string LoadPng(const std::string& name, const EventLink& on_loaded) {
   return FireDecoded(on_loaded, png::ReadFile(name));
 }
 
+std::string LoadWebp(const std::string& name, const EventLink& on_loaded) {
+  return FireDecoded(on_loaded, webp::ReadFile(name));
+}
+
 std::string LoadJpeg(const std::string& name, const EventLink& on_loaded) {
   constexpr char kUnreadable[] = "not a readable JPEG file";
   std::unique_ptr<JpegCodec> codec = NewJpegCodec();
@@ -147,6 +152,13 @@ int SavePng(Bitmap& picture, const std::string& name,
   return SaveBytes(png::Encode(picture, &reason), name);
 }
 
+// The quality byte as the JPEG writer takes it.
+int SaveWebp(Bitmap& picture, const std::string& name,
+             const std::function<int32_t()>& quality) {
+  std::string reason;
+  return SaveBytes(webp::Encode(picture, quality() & 0xFF, &reason), name);
+}
+
 int SaveJpeg(Bitmap& picture, const std::string& name,
              const std::function<int32_t()>& quality) {
   std::unique_ptr<JpegCodec> codec = NewJpegCodec();
@@ -170,15 +182,18 @@ constexpr std::string_view kIconExtensions[] = {".ico"};
 constexpr std::string_view kPcxExtensions[] = {".pcx"};
 constexpr std::string_view kJpegExtensions[] = {".jpg", ".jpeg"};
 constexpr std::string_view kPngExtensions[] = {".png"};
+constexpr std::string_view kWebpExtensions[] = {".webp"};
 
 constexpr std::string_view kBmpMagic[] = {"BM"};
 constexpr std::string_view kJpegMagic[] = {"\xFF\xD8\xFF"};
 constexpr std::string_view kPngMagic[] = {"\x89PNG\r\n\x1A\n"};
+constexpr std::string_view kWebpMagic[] = {"RIFF????WEBP"};
 
 constexpr PictureFormat kFormats[] = {
     {"JPEG", "jpeg", kJpegExtensions, kJpegMagic, LoadJpeg, SaveJpeg},
     {"BMP", "bmp", kBmpExtensions, kBmpMagic, LoadBmp, SaveBmp},
     {"PNG", "png", kPngExtensions, kPngMagic, LoadPng, SavePng},
+    {"WebP", "webp", kWebpExtensions, kWebpMagic, LoadWebp, SaveWebp},
     // Icons and PCX files begin with too few fixed bytes to be told by them.
     {"Icon", "ico", kIconExtensions, {}, LoadIcon, nullptr},
     {"PCX", "pcx", kPcxExtensions, {}, LoadPcx, nullptr},

@@ -19,6 +19,7 @@
 #include "png/png.h"
 #include "road/holder.h"
 #include "road/testing/road.h"
+#include "webp/webp.h"
 
 namespace vistamorph {
 namespace {
@@ -212,7 +213,8 @@ TEST(PictureFormatsTest, EveryExtensionNamesOneFormat) {
     EXPECT_EQ(format->write != nullptr, c.writable) << c.extension;
     EXPECT_EQ(WritableFormatOfCode(c.code), c.writable ? format : nullptr);
   }
-  EXPECT_EQ(SaveDialogFilter(), "JPEG|*.jpg;*.jpeg|BMP|*.bmp|PNG|*.png|");
+  EXPECT_EQ(SaveDialogFilter(),
+            "JPEG|*.jpg;*.jpeg|BMP|*.bmp|PNG|*.png|WebP|*.webp|");
 }
 
 // The first bytes choose the reader where they name a format for certain;
@@ -225,6 +227,8 @@ TEST_F(PictureStreamTest, LoadPicksTheReaderByContentThenByExtension) {
   const Bytes jpeg = ReadBytes(Path("master.jpg"));
   Save(picture.get(), Path("master.png"));
   const Bytes png = ReadBytes(Path("master.png"));
+  Save(picture.get(), Path("master.webp"));
+  const Bytes webp = ReadBytes(Path("master.webp"));
   ASSERT_GT(bmp.size(), 54u);
   ASSERT_GT(jpeg.size(), 100u);
   ASSERT_GT(png.size(), 33u);
@@ -248,6 +252,7 @@ TEST_F(PictureStreamTest, LoadPicksTheReaderByContentThenByExtension) {
       // Named wrongly, as pictures saved from the web often are.
       {"png-inside.jpg", &png, true},
       {"png-inside.bmp", &png, true},
+      {"webp-inside.jpg", &webp, true},
       {"f.jpe", &jpeg, true},
       {"g", &bmp, true},
       {"my.pictures/photo", &bmp, true},
@@ -267,6 +272,7 @@ TEST_F(PictureStreamTest, LoadPicksTheReaderByContentThenByExtension) {
       {"text.pcx", &text, false},
       {"text.ico", &text, false},
       {"text.png", &text, false},
+      {"text.webp", &text, false},
   };
   for (const auto& c : cases) {
     if (c.bytes != nullptr) WriteBytes(Path(c.name), *c.bytes);
@@ -387,6 +393,23 @@ TEST_F(PictureStreamTest, PngOutputIsTheEncodersBytes) {
     edit_.text = quality;
     Save(picture.get(), Path("q.png"));
     EXPECT_EQ(ReadBytes(Path("q.png")), want) << quality;
+  }
+}
+
+// WebP takes the quality byte the JPEG writer takes, at most 100.
+TEST_F(PictureStreamTest, WebpOutputIsTheEncodersAtTheQualityRead) {
+  auto picture = Noise(33, 17);
+  const struct {
+    const char* text;
+    int quality;
+  } cases[] = {{"70", 70}, {"1", 1}, {"300", 44}, {"", 0}, {"200", 100}};
+  for (const auto& c : cases) {
+    edit_.text = c.text;
+    Save(picture.get(), Path("q.webp"));
+    std::string reason;
+    EXPECT_EQ(ReadBytes(Path("q.webp")),
+              webp::Encode(*picture, c.quality, &reason))
+        << c.text;
   }
 }
 

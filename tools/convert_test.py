@@ -163,6 +163,17 @@ def pngtopnm(data):
                                    capture_output=True, check=True).stdout)
 
 
+def cwebp(picture, *options):
+    with tempfile.TemporaryDirectory() as tmp:
+        ppm, out = os.path.join(tmp, "in.ppm"), os.path.join(tmp, "out.webp")
+        with open(ppm, "wb") as f:
+            f.write(ppm_bytes(picture))
+        subprocess.run(["cwebp", "-quiet", *options, ppm, "-o", out],
+                       check=True)
+        with open(out, "rb") as f:
+            return f.read()
+
+
 def djpeg(data):
     return read_ppm(subprocess.run(["djpeg", "-ppm"], input=data,
                                    capture_output=True, check=True).stdout)
@@ -218,6 +229,8 @@ class ConvertTest(unittest.TestCase):
             (["-q101", "a.bmp"], "invalid quality '101'"),
             (["-j", "0", "a.bmp"], "invalid number of jobs '0'"),
             (["-f", "gif", "a.bmp"], "invalid format 'gif'"),
+            (["-f", "webm", "a.bmp"],
+             "invalid format 'webm' (jpeg, bmp, png or webp)"),
             (["a.bmp", "-s"], "option '-s' needs a value"),
             (["-o", "x.jpg", "a.bmp", "b.bmp"],
              "-o takes exactly one input file"),
@@ -408,6 +421,7 @@ class ConvertTest(unittest.TestCase):
         picture, palette, indices = palette_pattern(41, 29, 200)
         jpeg = cjpeg(pattern(40, 30, seed=9), 95)
         png = pnmtopng(pattern(27, 22, seed=5))
+        webp = cwebp(pattern(31, 18, seed=2), "-lossless")
         masked = lambda x, y: (x + y) % 5 == 0
         icon = pattern(32, 32, seed=3)
         white_over_mask = (32, 32, [[(255, 255, 255) if masked(x, y) else
@@ -422,6 +436,7 @@ class ConvertTest(unittest.TestCase):
             "png.png": (png, pattern(27, 22, seed=5)),
             # Taken by its first bytes, whatever its name says.
             "png-named.jpg": (png, pattern(27, 22, seed=5)),
+            "webp.webp": (webp, pattern(31, 18, seed=2)),
         }
         for name, (data, _) in inputs.items():
             self.write(name, data)
@@ -455,6 +470,17 @@ class ConvertTest(unittest.TestCase):
                                  31), ("one.PNG", "bmp24.bmp", 5, 3)):
             self.assertEqual(pngtopnm(self.read(out)),
                              stretch(inputs[name][1], w, h))
+        # The WebP output is cwebp's at the quality asked for.
+        for quality in (1, 70, 100):
+            result = self.run_program("--force", "-s", "21x14", "-q",
+                                      str(quality), "-f", "webp", "webp.webp",
+                                      "ico.ico")
+            self.assertEqual((result.returncode, result.stderr), (0, ""))
+            for name in ("webp.webp", "ico.ico"):
+                out = name[:name.rindex(".")] + "-21x14.webp"
+                self.assertEqual(self.read(out),
+                                 cwebp(stretch(inputs[name][1], 21, 14), "-q",
+                                       str(quality)), (name, quality))
 
     def test_parallel_outputs_are_byte_identical_to_one_job(self):
         names = []

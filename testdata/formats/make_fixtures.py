@@ -130,5 +130,63 @@ def make_png():
     del ihdr
 
 
+def run(*command):
+    subprocess.run(command, check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+
+
+def make_webp():
+    src = "/tmp/vm_fixture_rgba.png"
+    ppm = "/tmp/vm_fixture_rgb.ppm"
+    im = pattern()
+    im.save(src)
+    im.convert("RGB").save(ppm)
+    run("cwebp", "-q", "75", ppm, "-o", f"{OUT}/webp-lossy.webp")
+    run("cwebp", "-lossless", ppm, "-o", f"{OUT}/webp-lossless.webp")
+    run("cwebp", "-q", "75", src, "-o", f"{OUT}/webp-alpha-lossy.webp")
+    run("cwebp", "-lossless", src, "-o", f"{OUT}/webp-alpha-lossless.webp")
+    # Three frames; the first lies at an offset on a larger canvas, so the
+    # canvas around it shows white.
+    frames = []
+    for i, size in enumerate([(20, 12), (W, H), (10, 10)]):
+        frame = f"/tmp/vm_fixture_frame{i}.png"
+        pattern().crop((0, 0) + size).transpose(
+            Image.Transpose.ROTATE_180 if i else Image.Transpose.FLIP_TOP_BOTTOM
+        ).save(frame)
+        frames.append(frame.replace(".png", ".webp"))
+        run("cwebp", "-lossless", frame, "-o", frames[-1])
+    run("webpmux", "-frame", frames[0], "+100+10+4", "-frame", frames[1],
+        "+100+0+0", "-frame", frames[2], "+100+2+2", "-loop", "0",
+        "-o", f"{OUT}/webp-animated.webp")
+    run("img2webp", "-lossy", "-q", "60", "/tmp/vm_fixture_frame1.png",
+        "/tmp/vm_fixture_frame1.png", "-o", f"{OUT}/webp-animated-lossy.webp")
+
+    big = subprocess.run(["convert", "-size", "300x200", "plasma:fractal",
+                          "-seed", "1", "ppm:-"], capture_output=True,
+                         check=True).stdout
+    with open("/tmp/vm_fixture_big.ppm", "wb") as f:
+        f.write(big)
+    run("cwebp", "-q", "80", "/tmp/vm_fixture_big.ppm",
+        "-o", "/tmp/vm_fixture_big.webp")
+    good = open("/tmp/vm_fixture_big.webp", "rb").read()
+    write("bad-webp-cut-half.webp", good[:len(good) // 2])
+    write("bad-webp-cut-header.webp", good[:20])
+    damaged = bytearray(good)
+    for i in range(len(good) // 3, len(good) // 3 + 40):
+        damaged[i] ^= 0xA5
+    write("bad-webp-damaged.webp", bytes(damaged))
+    lossless = read("webp-lossless.webp")
+    # A lossless header that declares 16384 x 16384 pixels over a few bytes.
+    huge = bytearray(lossless[:40])
+    bits = (16383) | (16383 << 14)
+    huge[21:25] = struct.pack("<I", bits | (huge[24] & 0xF0) << 24)
+    huge[4:8] = struct.pack("<I", len(huge) - 8)
+    huge[16:20] = struct.pack("<I", len(huge) - 20)
+    write("bad-webp-huge.webp", bytes(huge))
+    anim = read("webp-animated.webp")
+    write("bad-webp-animated-cut.webp", anim[:len(anim) // 2])
+
+
 if __name__ == "__main__":
     make_png()
+    make_webp()

@@ -6,8 +6,8 @@ on white here: pngtopnm (netpbm over libpng) checked against Pillow for PNG,
 dwebp for WebP, giftopnm checked against Pillow for GIF. The digest is
 FNV-1a 64 over the reference's red, green and blue bytes, top row first.
 Where the decoders refuse a file, the row takes the outcome the program's
-reader gives (run through vistamorph-convert at the picture's own size) and
-accepts either "refused" or "loads-partial".
+reader gives (run through vistamorph-convert) and accepts either "refused"
+or "loads-partial"; its size is then "-" where no decoder tells it.
 
 Usage: make_manifest.py PATH/TO/vistamorph-convert"""
 
@@ -129,8 +129,10 @@ def pillow(path):
 def ours(path, w, h):
     """What the program's reader makes of the file: 'loads' with pixels, or
     'refused'."""
-    if CONVERT is None or w is None:
+    if CONVERT is None:
         return None
+    if w is None:
+        w, h = 1, 1  # only whether it loads
     with tempfile.TemporaryDirectory() as tmp:
         out = os.path.join(tmp, "out.bmp")
         result = subprocess.run([CONVERT, "-s", f"{w}x{h}", "-o", out, path],
@@ -182,23 +184,84 @@ def png_row(path):
         if why_a else "pngtopnm refuses"
 
 
+def read_pam(data):
+    head, _, body = data.partition(b"ENDHDR\n")
+    fields = dict(line.split(b" ", 1) for line in head.splitlines()[1:]
+                  if b" " in line)
+    return int(fields[b"WIDTH"]), int(fields[b"HEIGHT"]), body
+
+
+def dwebp(path):
+    """The picture dwebp gives, composed on white; for an animation, its
+    first frame (webpmux) placed on the transparent canvas."""
+    info = subprocess.run(["webpmux", "-info", path], capture_output=True,
+                          text=True)
+    if info.returncode != 0:
+        return None, info.stderr.strip() or "webpmux refuses"
+    source, x0, y0 = path, 0, 0
+    lines = info.stdout.splitlines()
+    canvas = [l for l in lines if l.startswith("Canvas size:")]
+    cw, ch = (int(v) for v in canvas[0].split(":")[1].split("x"))
+    tmp = tempfile.mkdtemp()
+    if "animation" in info.stdout:
+        frame1 = [l.split() for l in lines if l.strip().startswith("1:")][0]
+        x0, y0 = int(frame1[4]), int(frame1[5])
+        source = os.path.join(tmp, "frame1.webp")
+        got = subprocess.run(["webpmux", "-get", "frame", "1", path, "-o",
+                              source], capture_output=True)
+        if got.returncode != 0:
+            return None, "webpmux cannot take the first frame"
+    pam = os.path.join(tmp, "out.pam")
+    result = subprocess.run(["dwebp", "-pam", source, "-o", pam],
+                            capture_output=True, text=True)
+    if result.returncode != 0:
+        return None, (result.stderr.strip().splitlines() or ["dwebp refuses"]
+                      )[-1]
+    fw, fh, body = read_pam(open(pam, "rb").read())
+    rgba = bytearray(cw * ch * 4)  # transparent
+    for y in range(fh):
+        for x in range(fw):
+            if x0 + x < cw and y0 + y < ch:
+                at = ((y0 + y) * cw + x0 + x) * 4
+                rgba[at:at + 4] = body[(y * fw + x) * 4:(y * fw + x) * 4 + 4]
+    return (cw, ch, compose(bytes(rgba))), ""
+
+
+def webp_row(path):
+    a, why_a = dwebp(path)
+    b, why_b = pillow(path)
+    if a is not None and b is not None and a == b:
+        return "loads", a, "dwebp+pil", ""
+    if a is not None:
+        return "loads", a, "dwebp", ("Pillow differs" if b else
+                                     "Pillow refuses: " + why_b)
+    return None, None, "-", "webpmux or dwebp refuses: " + why_a
+
+
+def make_row(path, format, oracle):
+    expected, ref, source, note = oracle(path)
+    w, h = (ref[0], ref[1]) if ref else header_size(path)
+    if expected is None:
+        loads = ours(path, w, h)
+        expected = "loads-partial" if loads else "refused"
+        accept = "refused|loads-partial"
+    else:
+        accept = expected
+    digest = fnv(ref[2]) if ref else "-"
+    return [path, format, expected,
+            str(w) if w and expected != "refused" else "-",
+            str(h) if h and expected != "refused" else "-",
+            digest, source, accept, note.replace("\t", " ")[:160]]
+
+
 def main():
     rows = []
+    for path in sorted(glob.glob("webp/*.webp") + glob.glob("own/*webp*")):
+        rows.append(make_row(path, "webp", webp_row))
     files = sorted(glob.glob("png/*.png") + glob.glob("own/*png*.png"))
     for path in files:
-        expected, ref, source, note = png_row(path)
-        w, h = (ref[0], ref[1]) if ref else header_size(path)
-        if expected is None:
-            loads = ours(path, w, h)
-            expected = "loads-partial" if loads else "refused"
-            accept = "refused|loads-partial"
-        else:
-            accept = expected
-        digest = fnv(ref[2]) if ref else "-"
-        rows.append([path, "png", expected,
-                     str(w) if w and expected != "refused" else "-",
-                     str(h) if h and expected != "refused" else "-",
-                     digest, source, accept, note.replace("\t", " ")[:160]])
+        rows.append(make_row(path, "png", png_row))
+    rows.sort()
     with open("MANIFEST.tsv", "w") as f:
         f.write("file\tformat\texpected\twidth\theight\tdigest\tref_source"
                 "\taccept\tnote\n")

@@ -1,0 +1,33 @@
+// WebP files over libwebp: lossy and lossless pictures read into a 24-bit
+// picture with alpha composed on white, the first frame of an animation as
+// it shows on its canvas, and lossy WebP written at a quality.
+#ifndef VISTAMORPH_WEBP_WEBP_H_
+#define VISTAMORPH_WEBP_WEBP_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "picture/bitmap.h"
+#include "picture/decoded.h"
+
+namespace vistamorph::webp {
+
+// Whether the bytes begin "RIFF", four bytes of size, "WEBP".
+bool HasSignature(const uint8_t* bytes, size_t size);
+
+// The picture in the bytes. A still picture cut off after its first rows
+// gives those rows and black below (partial); anything that gives no row is
+// refused with the reason.
+Decoded Decode(const uint8_t* bytes, size_t size);
+Decoded ReadFile(const std::string& path);
+
+// The picture as a lossy WebP at `quality` (0 to 100, more is taken as 100),
+// with libwebp's defaults otherwise: the bytes cwebp -q gives for the same
+// pixels. Empty with the reason when it cannot be made.
+std::vector<uint8_t> Encode(Bitmap& picture, int quality, std::string* reason);
+
+}  // namespace vistamorph::webp
+
+#endif  // VISTAMORPH_WEBP_WEBP_H_

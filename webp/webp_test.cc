@@ -1,0 +1,198 @@
+#include "webp/webp.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "picture/bitmap.h"
+#include "picture/decoded.h"
+#include "picture/testing/corpus.h"
+
+namespace vistamorph::webp {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Smooth with some noise, as photographs are.
+std::unique_ptr<Bitmap> Photo(int w, int h, uint32_t seed = 3) {
+  auto b = NewDibBitmap(w, h, PixelFormat::Bits24);
+  for (int y = 0; y < h; ++y) {
+    uint8_t* row = b->ScanLine(y);
+    for (int x = 0; x < w; ++x) {
+      seed = seed * 1103515245u + 12345u;
+      const int noise = static_cast<int>((seed >> 16) & 15);
+      row[3 * x] = static_cast<uint8_t>(x * 5 + noise);
+      row[3 * x + 1] = static_cast<uint8_t>(y * 7 + noise);
+      row[3 * x + 2] = static_cast<uint8_t>((x ^ y) * 3);
+    }
+  }
+  return b;
+}
+
+Bytes Rgb(Bitmap& b) {
+  Bytes out;
+  for (int y = 0; y < b.Height(); ++y) {
+    const uint8_t* row = b.ScanLine(y);
+    for (int x = 0; x < b.Width(); ++x) {
+      out.insert(out.end(), {row[3 * x + 2], row[3 * x + 1], row[3 * x]});
+    }
+  }
+  return out;
+}
+
+std::string TempPath(const std::string& name) {
+  return "/tmp/vm_webp_test_" + std::to_string(getpid()) + "_" + name;
+}
+
+void WriteFile(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes Ppm(Bitmap& b) {
+  const std::string head = "P6\n" + std::to_string(b.Width()) + " " +
+                           std::to_string(b.Height()) + "\n255\n";
+  Bytes out(head.begin(), head.end());
+  const Bytes rgb = Rgb(b);
+  out.insert(out.end(), rgb.begin(), rgb.end());
+  return out;
+}
+
+// Runs `command` on a file of `input` and gives the file it wrote.
+Bytes RunTool(const std::string& command_before_in, const Bytes& input,
+              const std::string& suffix) {
+  const std::string in = TempPath("in"), out = TempPath("out" + suffix);
+  WriteFile(in, input);
+  const std::string command =
+      command_before_in + " '" + in + "' -o '" + out + "' > /dev/null 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  Bytes result = testing::ReadFileBytes(out);
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+  return result;
+}
+
+// The red, green and blue of a PAM file (dwebp -pam), composed on white.
+Bytes PamOnWhite(const Bytes& pam, int* width, int* height) {
+  const std::string text(pam.begin(), pam.end());
+  const size_t end = text.find("ENDHDR\n");
+  if (end == std::string::npos) return {};
+  std::sscanf(text.c_str() + text.find("WIDTH"), "WIDTH %d", width);
+  std::sscanf(text.c_str() + text.find("HEIGHT"), "HEIGHT %d", height);
+  Bytes out;
+  for (size_t at = end + 7; at + 4 <= pam.size(); at += 4) {
+    for (int c = 0; c < 3; ++c)
+      out.push_back(OnWhite(pam[at + c], pam[at + 3]));
+  }
+  return out;
+}
+
+// The writer's bytes are cwebp's for the same pixels at the same quality.
+TEST(WebpTest, WrittenBytesEqualCwebpAtTheQuality) {
+  for (auto [w, h] : {std::pair{1, 1}, {37, 23}, {200, 9}}) {
+    auto picture = Photo(w, h);
+    const Bytes ppm = Ppm(*picture);
+    for (int quality : {1, 50, 70, 75, 100}) {
+      std::string reason;
+      const Bytes ours = Encode(*picture, quality, &reason);
+      ASSERT_FALSE(ours.empty()) << reason;
+      EXPECT_EQ(ours, RunTool("cwebp -quiet -q " + std::to_string(quality), ppm,
+                              ".webp"))
+          << w << "x" << h << " q" << quality;
+    }
+  }
+  // Beyond 100 is 100.
+  auto picture = Photo(8, 8);
+  std::string reason;
+  EXPECT_EQ(Encode(*picture, 255, &reason), Encode(*picture, 100, &reason));
+}
+
+// Decoded pixels are dwebp's, for lossy, lossless and alpha files.
+TEST(WebpTest, DecodedPixelsEqualDwebps) {
+  auto picture = Photo(45, 31);
+  const Bytes ppm = Ppm(*picture);
+  const Bytes lossy = RunTool("cwebp -quiet -q 60", ppm, ".webp");
+  const Bytes lossless = RunTool("cwebp -quiet -lossless", ppm, ".webp");
+  // An alpha picture: a PAM with alpha rising from left to right.
+  std::string head =
+      "P7\nWIDTH 45\nHEIGHT 31\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\n"
+      "ENDHDR\n";
+  Bytes pam(head.begin(), head.end());
+  const Bytes rgb = Rgb(*picture);
+  for (size_t i = 0; i < rgb.size(); i += 3) {
+    pam.insert(pam.end(), {rgb[i], rgb[i + 1], rgb[i + 2],
+                           static_cast<uint8_t>((i / 3) % 45 * 255 / 44)});
+  }
+  const std::string pam_path = TempPath("alpha.pam");
+  WriteFile(pam_path, pam);
+  const Bytes alpha_lossy = RunTool("cwebp -quiet -q 80", pam, ".webp");
+  const Bytes alpha_lossless = RunTool("cwebp -quiet -lossless", pam, ".webp");
+  std::remove(pam_path.c_str());
+
+  for (const Bytes* file : {&lossy, &lossless, &alpha_lossy, &alpha_lossless}) {
+    ASSERT_FALSE(file->empty());
+    Decoded d = Decode(file->data(), file->size());
+    ASSERT_NE(d.picture, nullptr) << d.reason;
+    EXPECT_FALSE(d.partial);
+    int w = 0, h = 0;
+    const Bytes want = PamOnWhite(RunTool("dwebp -pam", *file, ".pam"), &w, &h);
+    EXPECT_EQ(d.picture->Width(), w);
+    EXPECT_EQ(d.picture->Height(), h);
+    EXPECT_TRUE(Rgb(*d.picture) == want) << file - &lossy;
+  }
+  // Lossless keeps the very pixels.
+  Decoded d = Decode(lossless.data(), lossless.size());
+  EXPECT_TRUE(Rgb(*d.picture) == rgb);
+}
+
+// Cut anywhere, a still file gives a reason, or its first rows exactly as
+// the whole file gives them, with black below.
+TEST(WebpTest, EveryCutOffFileGivesItsRowsOrAReason) {
+  auto picture = Photo(96, 80);
+  std::string reason;
+  const Bytes file = Encode(*picture, 70, &reason);
+  Decoded whole = Decode(file.data(), file.size());
+  ASSERT_NE(whole.picture, nullptr);
+  const Bytes want = Rgb(*whole.picture);
+  const size_t row = 96 * 3;
+  int partial = 0;
+  for (size_t size = 0; size < file.size(); size += size < 64 ? 1 : 11) {
+    Decoded d = Decode(file.data(), size);
+    if (d.picture == nullptr) {
+      EXPECT_FALSE(d.reason.empty()) << size;
+      continue;
+    }
+    ++partial;
+    EXPECT_TRUE(d.partial) << size;
+    const Bytes got = Rgb(*d.picture);
+    bool ended = false;
+    for (size_t at = 0; at < got.size(); at += row) {
+      const bool same = std::equal(got.begin() + at, got.begin() + at + row,
+                                   want.begin() + at);
+      const bool black = std::all_of(got.begin() + at, got.begin() + at + row,
+                                     [](uint8_t v) { return v == 0; });
+      ASSERT_TRUE(black || (same && !ended))
+          << "size " << size << " row " << at / row;
+      if (!same) ended = true;
+    }
+  }
+  EXPECT_GT(partial, 0);
+}
+
+TEST(WebpTest, ARiffFileOfAnotherKindIsNoWebp) {
+  const Bytes wave = {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'};
+  EXPECT_FALSE(HasSignature(wave.data(), wave.size()));
+  EXPECT_EQ(Decode(wave.data(), wave.size()).reason, "not a WebP file");
+}
+
+}  // namespace
+}  // namespace vistamorph::webp
