@@ -330,16 +330,13 @@ TEST_F(SchemeTest, TheQualityIsWhatTheFieldHolds) {
 TEST_F(SchemeTest, WhatCannotBeReadOpensNoDialog) {
   const std::string unreadable = Write("broken.jpg", "not a picture at all");
   const std::string empty = Write("empty.bmp", "");
-  // One pixel; GIF is no format of this program.
-  const std::string gif = Write(
-      "dot.gif", std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff"
-                             "\x00\x00\x00,\x00\x00\x00\x00\x01\x00\x01\x00"
-                             "\x00\x02\x02\x44\x01\x00;",
-                             35));
+  // The start of a TIFF file; TIFF is no format of this program.
+  const std::string tiff =
+      Write("dot.tif", std::string("II*\x00\x08\x00\x00\x00\x00\x00", 10));
   const std::string named_like_a_picture = folder.Path("folder.bmp");
   fs::create_directory(named_like_a_picture);
   const std::string good = Put("kimageformats/rgb.pcx", "rgb.pcx");
-  Drop({unreadable, empty, gif, named_like_a_picture, folder.path(), good},
+  Drop({unreadable, empty, tiff, named_like_a_picture, folder.path(), good},
        {Cancel()});
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].kind, "save");

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "gif/gif.h"
 #include "picture/bitmap.h"
 #include "picture/decoded.h"
 #include "picture/testing/corpus.h"
@@ -74,6 +75,7 @@ std::string Digest(Bitmap& picture) {
 Decoded Read(const Row& row, const std::string& path) {
   if (row.format == "png") return png::ReadFile(path);
   if (row.format == "webp") return webp::ReadFile(path);
+  if (row.format == "gif") return gif::ReadFile(path);
   return Decoded::Refused("no reader for " + row.format);
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "gif/gif.h"
 #include "jpeg/jpeg_codec.h"
 #include "picture/bitmap.h"
 #include "picture/decoded.h"
@@ -101,6 +102,10 @@ std::string LoadWebp(const std::string& name, const EventLink& on_loaded) {
   return FireDecoded(on_loaded, webp::ReadFile(name));
 }
 
+std::string LoadGif(const std::string& name, const EventLink& on_loaded) {
+  return FireDecoded(on_loaded, gif::ReadFile(name));
+}
+
 std::string LoadJpeg(const std::string& name, const EventLink& on_loaded) {
   constexpr char kUnreadable[] = "not a readable JPEG file";
   std::unique_ptr<JpegCodec> codec = NewJpegCodec();
@@ -183,17 +188,20 @@ constexpr std::string_view kPcxExtensions[] = {".pcx"};
 constexpr std::string_view kJpegExtensions[] = {".jpg", ".jpeg"};
 constexpr std::string_view kPngExtensions[] = {".png"};
 constexpr std::string_view kWebpExtensions[] = {".webp"};
+constexpr std::string_view kGifExtensions[] = {".gif"};
 
 constexpr std::string_view kBmpMagic[] = {"BM"};
 constexpr std::string_view kJpegMagic[] = {"\xFF\xD8\xFF"};
 constexpr std::string_view kPngMagic[] = {"\x89PNG\r\n\x1A\n"};
 constexpr std::string_view kWebpMagic[] = {"RIFF????WEBP"};
+constexpr std::string_view kGifMagic[] = {"GIF87a", "GIF89a"};
 
 constexpr PictureFormat kFormats[] = {
     {"JPEG", "jpeg", kJpegExtensions, kJpegMagic, LoadJpeg, SaveJpeg},
     {"BMP", "bmp", kBmpExtensions, kBmpMagic, LoadBmp, SaveBmp},
     {"PNG", "png", kPngExtensions, kPngMagic, LoadPng, SavePng},
     {"WebP", "webp", kWebpExtensions, kWebpMagic, LoadWebp, SaveWebp},
+    {"GIF", "gif", kGifExtensions, kGifMagic, LoadGif, nullptr},
     // Icons and PCX files begin with too few fixed bytes to be told by them.
     {"Icon", "ico", kIconExtensions, {}, LoadIcon, nullptr},
     {"PCX", "pcx", kPcxExtensions, {}, LoadPcx, nullptr},

@@ -174,6 +174,11 @@ def cwebp(picture, *options):
             return f.read()
 
 
+def pamtogif(picture):
+    return subprocess.run(["pamtogif"], input=ppm_bytes(picture),
+                          capture_output=True, check=True).stdout
+
+
 def djpeg(data):
     return read_ppm(subprocess.run(["djpeg", "-ppm"], input=data,
                                    capture_output=True, check=True).stdout)
@@ -287,8 +292,7 @@ class ConvertTest(unittest.TestCase):
                 result = self.run_program("-j", jobs, *args)
                 self.assertEqual(result.returncode, 1)
                 self.assertEqual(result.stderr.splitlines(), [
-                    "vistamorph-convert: anim.GIF: unsupported picture type "
-                    "'.GIF'",
+                    "vistamorph-convert: anim.GIF: cut off",
                     "vistamorph-convert: noext: unsupported picture type "
                     "(no extension)",
                     "vistamorph-convert: in.dir/picture: unsupported picture "
@@ -437,6 +441,7 @@ class ConvertTest(unittest.TestCase):
             # Taken by its first bytes, whatever its name says.
             "png-named.jpg": (png, pattern(27, 22, seed=5)),
             "webp.webp": (webp, pattern(31, 18, seed=2)),
+            "gif.gif": (pamtogif(picture), picture),
         }
         for name, (data, _) in inputs.items():
             self.write(name, data)

@@ -8,11 +8,12 @@ namespace vistamorph::convert {
 
 const char kHelpText[] =
     "Usage: vistamorph-convert [options] FILE...\n"
-    "Stretches each BMP, icon, PCX, JPEG, PNG or WebP picture to one size,\n"
-    "without keeping its aspect ratio, and saves it as a baseline JPEG, a\n"
-    "24-bit BMP, an 8-bit RGB PNG or a lossy WebP. A file whose first bytes\n"
-    "name JPEG, PNG, WebP or BMP is read as that, whatever its name; icons\n"
-    "and PCX files go by their extension.\n"
+    "Stretches each BMP, icon, PCX, JPEG, PNG, WebP or GIF picture to one\n"
+    "size, without keeping its aspect ratio, and saves it as a baseline\n"
+    "JPEG, a 24-bit BMP, an 8-bit RGB PNG or a lossy WebP. A file whose\n"
+    "first bytes name JPEG, PNG, WebP, GIF or BMP is read as that, whatever\n"
+    "its name; icons and PCX files go by their extension. Of an animation\n"
+    "the first frame is taken.\n"
     "\n"
     "  -s, --size WxH        target size, 1 to 65500 each way (default "
     "600x400)\n"

@@ -187,6 +187,67 @@ def make_webp():
     write("bad-webp-animated-cut.webp", anim[:len(anim) // 2])
 
 
+def gif_blocks(data):
+    """(start, end) of the header with its colour table, and of each block
+    after it, up to the trailer."""
+    at = 13
+    if data[10] & 0x80:
+        at += 3 << ((data[10] & 7) + 1)
+    blocks = [(0, at)]
+    while at < len(data) and data[at] != 0x3B:
+        start = at
+        if data[at] == 0x21:
+            at += 2
+        else:  # an image: descriptor, local table, LZW minimum code size
+            flags = data[at + 9]
+            at += 10 + ((3 << ((flags & 7) + 1)) if flags & 0x80 else 0) + 1
+        while data[at] != 0:
+            at += data[at] + 1
+        at += 1
+        blocks.append((start, at))
+    return blocks
+
+
+def make_gif():
+    base = pattern().convert("RGB")
+    indexed = base.quantize(64)
+    indexed.save(f"{OUT}/gif-plain.gif", interlace=False)
+    indexed.save(f"{OUT}/gif-interlaced.gif", interlace=True)
+    indexed.save(f"{OUT}/gif-transparent.gif", transparency=5)
+    # A first frame of 20 x 12 at (9, 5) with a local colour table, on a
+    # 35 x 19 screen.
+    small = base.crop((0, 0, 20, 12)).quantize(16)
+    small.save("/tmp/vm_fixture_small.gif", interlace=True)
+    data = bytearray(open("/tmp/vm_fixture_small.gif", "rb").read())
+    header_end = gif_blocks(bytes(data))[0][1]
+    table = data[13:header_end]
+    image = [b for b in gif_blocks(bytes(data)) if data[b[0]] == 0x2C][0]
+    desc = bytearray(data[image[0]:image[1]])
+    desc[1:5] = struct.pack("<HH", 9, 5)
+    local = desc[:9] + bytes([0x80 | 0x40 | (data[10] & 7)]) + table + \
+        desc[10:]
+    screen = b"GIF89a" + struct.pack("<HH", W, H) + bytes([0, 0, 0])
+    write("gif-offset-local-map.gif", screen + bytes(local) + b";")
+    # The same frame reaching past a 14 x 8 screen: clipped.
+    write("gif-past-screen.gif",
+          b"GIF89a" + struct.pack("<HH", 14, 8) + bytes([0, 0, 0]) +
+          bytes(local) + b";")
+    # Animated: only the first frame counts.
+    frames = [base.rotate(90 * i).quantize(32) for i in range(3)]
+    frames[0].save(f"{OUT}/gif-animated.gif", save_all=True,
+                   append_images=frames[1:], duration=100, loop=0)
+    good = read("gif-plain.gif")
+    image = [b for b in gif_blocks(good) if good[b[0]] == 0x2C][0]
+    write("bad-gif-cut-in-frame.gif", good[:(image[0] + image[1]) // 2])
+    write("bad-gif-cut-before-frame.gif", good[:image[0]])
+    write("bad-gif-no-frame.gif", good[:image[0]] + b";")
+    write("bad-gif-header-only.gif", good[:6])
+    write("bad-gif-huge-screen.gif", good[:6] + struct.pack("<HH", 65535,
+                                                             65535) +
+          good[10:])
+
+
 if __name__ == "__main__":
     make_png()
     make_webp()
+    make_gif()

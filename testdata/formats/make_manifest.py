@@ -13,6 +13,7 @@ Usage: make_manifest.py PATH/TO/vistamorph-convert"""
 
 import glob
 import os
+import struct
 import subprocess
 import sys
 import tempfile
@@ -131,8 +132,7 @@ def ours(path, w, h):
     'refused'."""
     if CONVERT is None:
         return None
-    if w is None:
-        w, h = 1, 1  # only whether it loads
+    w, h = 1, 1  # only whether it loads
     with tempfile.TemporaryDirectory() as tmp:
         out = os.path.join(tmp, "out.bmp")
         result = subprocess.run([CONVERT, "-s", f"{w}x{h}", "-o", out, path],
@@ -238,7 +238,17 @@ def webp_row(path):
     return None, None, "-", "webpmux or dwebp refuses: " + why_a
 
 
+# Files the program's reader refuses, though some decoder takes them.
+REFUSED = {
+    "gif/issue_2811.gif": "LZW code size 11, past the GIF limit of 8: "
+                          "giflib refuses it (giftopnm and Pillow take it)",
+}
+
+
 def make_row(path, format, oracle):
+    if path in REFUSED:
+        return [path, format, "refused", "-", "-", "-", "-", "refused",
+                REFUSED[path]]
     expected, ref, source, note = oracle(path)
     w, h = (ref[0], ref[1]) if ref else header_size(path)
     if expected is None:
@@ -251,11 +261,98 @@ def make_row(path, format, oracle):
     return [path, format, expected,
             str(w) if w and expected != "refused" else "-",
             str(h) if h and expected != "refused" else "-",
-            digest, source, accept, note.replace("\t", " ")[:160]]
+            digest, source, accept,
+            " ".join(note.split())[:160]]
+
+
+def gif_layout(data):
+    """The screen's size and the first frame's place and size, or None."""
+    if len(data) < 13 or data[:6] not in (b"GIF87a", b"GIF89a"):
+        return None
+    sw, sh = struct.unpack_from("<HH", data, 6)
+    at = 13 + ((3 << ((data[10] & 7) + 1)) if data[10] & 0x80 else 0)
+    while at < len(data):
+        if data[at] == 0x2C and at + 10 <= len(data):
+            left, top, w, h = struct.unpack_from("<HHHH", data, at + 1)
+            return sw, sh, left, top, w, h
+        if data[at] != 0x21:
+            return None
+        at += 2
+        while at < len(data) and data[at] != 0:
+            at += data[at] + 1
+        at += 1
+    return None
+
+
+def place(layout, frame_rgb):
+    """The frame's pixels on a white screen, clipped to it."""
+    sw, sh, left, top, w, h = layout
+    out = bytearray(b"\xff" * (sw * sh * 3))
+    for y in range(h):
+        for x in range(w):
+            if left + x < sw and top + y < sh:
+                at = ((top + y) * sw + left + x) * 3
+                out[at:at + 3] = frame_rgb[(y * w + x) * 3:(y * w + x) * 3 + 3]
+    return sw, sh, bytes(out)
+
+
+def giftopnm(path, layout):
+    tmp = tempfile.mkdtemp()
+    alpha = os.path.join(tmp, "alpha.pgm")
+    colour = subprocess.run(["giftopnm", "-alphaout=" + alpha, path],
+                            capture_output=True)
+    if colour.returncode != 0 or not colour.stdout:
+        return None, colour.stderr.decode(errors="replace").strip()
+    w, h, ch, maxval, samples = read_pnm(colour.stdout)
+    samples = to8(samples, maxval)
+    if ch == 1:
+        samples = [v for v in samples for _ in range(3)]
+    if os.path.exists(alpha) and os.path.getsize(alpha) > 0:
+        _, _, _, amax, a = read_pnm(open(alpha, "rb").read())
+        a = to8(a, amax)
+        samples = [on_white(samples[i], a[i // 3]) for i in range(len(samples))]
+    if (w, h) != layout[4:6]:
+        return None, "giftopnm gives %dx%d for a %dx%d frame" % (
+            w, h, layout[4], layout[5])
+    return place(layout, bytes(samples)), ""
+
+
+def pillow_gif(path, layout):
+    sw, sh, left, top, w, h = layout
+    try:
+        with Image.open(path) as im:
+            im.load()
+            rgba = im.convert("RGBA")
+            frame = compose(rgba.crop((left, top, left + w, top + h)).tobytes())
+            return place(layout, frame), ""
+    except Exception as e:
+        return None, str(e)
+
+
+def gif_row(path):
+    layout = gif_layout(open(path, "rb").read())
+    if layout is None:
+        return None, None, "-", "no frame found"
+    if layout[0] * layout[1] > 4000000 or layout[4] * layout[5] > 4000000:
+        return None, None, "-", "a %d x %d screen, %d x %d frame: too big " \
+            "to check" % (layout[:2] + layout[4:])
+    a, why_a = giftopnm(path, layout)
+    b, why_b = pillow_gif(path, layout)
+    if a is not None and b is not None and a == b:
+        return "loads", a, "giftopnm+pil", ""
+    if a is not None and b is not None:
+        return "loads", None, "-", "giftopnm and Pillow disagree"
+    if a is not None:
+        return "loads", a, "giftopnm", "Pillow refuses: " + why_b
+    if b is not None:
+        return "loads", b, "pil", "giftopnm refuses: " + why_a
+    return None, None, "-", "giftopnm refuses: " + why_a
 
 
 def main():
     rows = []
+    for path in sorted(glob.glob("gif/*.gif") + glob.glob("own/*gif*")):
+        rows.append(make_row(path, "gif", gif_row))
     for path in sorted(glob.glob("webp/*.webp") + glob.glob("own/*webp*")):
         rows.append(make_row(path, "webp", webp_row))
     files = sorted(glob.glob("png/*.png") + glob.glob("own/*png*.png"))

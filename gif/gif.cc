@@ -1,0 +1,194 @@
+#include "gif/gif.h"
+
+#include <gif_lib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace vistamorph::gif {
+namespace {
+
+// What giflib keeps for the first frame: its LZW tables and the colour maps.
+constexpr uint64_t kLibraryOverhead = uint64_t{1} << 20;
+
+struct Source {
+  const uint8_t* bytes;
+  size_t size;
+  size_t at = 0;
+};
+
+int ReadBytes(GifFileType* gif, GifByteType* out, int count) {
+  auto* source = static_cast<Source*>(gif->UserData);
+  const size_t n = std::min(static_cast<size_t>(std::max(count, 0)),
+                            source->size - source->at);
+  std::memcpy(out, source->bytes + source->at, n);
+  source->at += n;
+  return static_cast<int>(n);
+}
+
+struct GifCloser {
+  void operator()(GifFileType* gif) const {
+    int error = 0;
+    DGifCloseFile(gif, &error);
+  }
+};
+using GifFile = std::unique_ptr<GifFileType, GifCloser>;
+
+// giflib names several errors for bytes that ran out, and says "read
+// failed" for some faults in them too: whichever it says, a file read to its
+// end was cut off.
+std::string GifReason(int error, const Source& source) {
+  if (source.at == source.size) return "cut off";
+  switch (error) {
+    case D_GIF_ERR_NOT_ENOUGH_MEM:
+      return "out of memory";
+    default: {
+      const char* text = GifErrorString(error);
+      return std::string("GIF error: ") + (text != nullptr ? text : "unknown");
+    }
+  }
+}
+
+// Skips an extension's sub-blocks; the transparent index of a graphic
+// control block is kept.
+bool ReadExtension(GifFileType* gif, int* transparent) {
+  int code = 0;
+  GifByteType* block = nullptr;
+  if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) return false;
+  if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr && block[0] >= 4) {
+    GraphicsControlBlock control;
+    if (DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK) {
+      *transparent = control.TransparentColor;
+    }
+  }
+  while (block != nullptr) {
+    if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool HasSignature(const uint8_t* bytes, size_t size) {
+  return bytes != nullptr && size >= 6 &&
+         (std::memcmp(bytes, "GIF87a", 6) == 0 ||
+          std::memcmp(bytes, "GIF89a", 6) == 0);
+}
+
+Decoded Decode(const uint8_t* bytes, size_t size) {
+  if (!HasSignature(bytes, size)) return Decoded::Refused("not a GIF file");
+  Source source{bytes, size};
+  int error = 0;
+  GifFile gif(DGifOpen(&source, ReadBytes, &error));
+  if (gif == nullptr) return Decoded::Refused(GifReason(error, source));
+  const int64_t width = gif->SWidth, height = gif->SHeight;
+  if (width < 1 || height < 1) {
+    return Decoded::Refused("the GIF screen is " + std::to_string(width) +
+                            " x " + std::to_string(height));
+  }
+  const int64_t picture_bytes = PixelBlockSize(24, static_cast<int32_t>(width),
+                                               static_cast<int32_t>(height));
+  if (picture_bytes < 0 ||
+      !PixelBlockAllowed(static_cast<uint64_t>(picture_bytes) +
+                         kLibraryOverhead)) {
+    return Decoded::Refused(TooBigReason(width, height));
+  }
+
+  int transparent = NO_TRANSPARENT_COLOR;
+  for (;;) {
+    GifRecordType record = UNDEFINED_RECORD_TYPE;
+    if (DGifGetRecordType(gif.get(), &record) == GIF_ERROR) {
+      return Decoded::Refused(GifReason(gif->Error, source));
+    }
+    if (record == TERMINATE_RECORD_TYPE) {
+      return Decoded::Refused("the GIF file holds no picture");
+    }
+    if (record == EXTENSION_RECORD_TYPE) {
+      if (!ReadExtension(gif.get(), &transparent)) {
+        return Decoded::Refused(GifReason(gif->Error, source));
+      }
+      continue;
+    }
+    if (record == IMAGE_DESC_RECORD_TYPE) break;
+  }
+  if (DGifGetImageDesc(gif.get()) == GIF_ERROR) {
+    return Decoded::Refused(GifReason(gif->Error, source));
+  }
+  const GifImageDesc& frame = gif->Image;
+  const ColorMapObject* map =
+      frame.ColorMap != nullptr ? frame.ColorMap : gif->SColorMap;
+  if (frame.Width < 1 || frame.Height < 1) {
+    return Decoded::Refused("the first GIF frame is empty");
+  }
+
+  Decoded result;
+  std::string reason;
+  result.picture = New24BitPicture(width, height, &reason);
+  if (result.picture == nullptr) return Decoded::Refused(reason);
+  Bitmap& picture = *result.picture;
+  for (int32_t y = 0; y < height; ++y) {
+    std::memset(picture.ScanLine(y), 0xFF, static_cast<size_t>(width) * 3);
+  }
+  // Colours by index: an index past the map is black, the transparent one
+  // white. Without any map the indices are shades of grey, as other
+  // viewers show them.
+  uint8_t bgr[256][3] = {};
+  for (int i = 0; i < 256; ++i) {
+    if (map == nullptr) {
+      std::memset(bgr[i], i, 3);
+    } else if (i < map->ColorCount) {
+      bgr[i][0] = map->Colors[i].Blue;
+      bgr[i][1] = map->Colors[i].Green;
+      bgr[i][2] = map->Colors[i].Red;
+    }
+  }
+  if (transparent >= 0 && transparent < 256) {
+    std::memset(bgr[transparent], 0xFF, 3);
+  }
+
+  std::vector<GifPixelType> line;
+  try {
+    line.resize(static_cast<size_t>(frame.Width));
+  } catch (const std::bad_alloc&) {
+    return Decoded::Refused("out of memory");
+  }
+  // Rows in the order the file holds them: four passes when interlaced.
+  constexpr int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
+  const int passes = frame.Interlace ? 4 : 1;
+  const int64_t x_end =
+      std::min<int64_t>(frame.Left + int64_t{frame.Width}, width);
+  int64_t rows = 0;
+  for (int pass = 0; pass < passes; ++pass) {
+    const int start = frame.Interlace ? kStart[pass] : 0;
+    const int step = frame.Interlace ? kStep[pass] : 1;
+    for (int64_t row = start; row < frame.Height; row += step) {
+      if (DGifGetLine(gif.get(), line.data(), frame.Width) == GIF_ERROR) {
+        if (rows == 0) return Decoded::Refused(GifReason(gif->Error, source));
+        result.partial = true;
+        result.reason = GifReason(gif->Error, source);
+        return result;
+      }
+      ++rows;
+      const int64_t y = frame.Top + row;
+      if (y >= height) continue;  // past the screen: clipped
+      uint8_t* out = picture.ScanLine(static_cast<int32_t>(y));
+      for (int64_t x = frame.Left; x < x_end; ++x) {
+        std::memcpy(out + 3 * x, bgr[line[static_cast<size_t>(x - frame.Left)]],
+                    3);
+      }
+    }
+  }
+  return result;
+}
+
+Decoded ReadFile(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  std::string reason;
+  if (!ReadWholeFile(path, &bytes, &reason)) return Decoded::Refused(reason);
+  return Decode(bytes.data(), bytes.size());
+}
+
+}  // namespace vistamorph::gif

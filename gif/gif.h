@@ -1,0 +1,26 @@
+// GIF files over giflib: the first frame composed on the logical screen,
+// with transparent pixels and the screen around the frame white, interlaced
+// rows put in place, and a frame reaching past the screen clipped to it.
+#ifndef VISTAMORPH_GIF_GIF_H_
+#define VISTAMORPH_GIF_GIF_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "picture/decoded.h"
+
+namespace vistamorph::gif {
+
+// Whether the bytes begin "GIF87a" or "GIF89a".
+bool HasSignature(const uint8_t* bytes, size_t size);
+
+// The first frame on its screen. A frame cut off or damaged after its first
+// rows gives those rows, the rest of the screen white (partial); a file that
+// gives no row is refused with the reason.
+Decoded Decode(const uint8_t* bytes, size_t size);
+Decoded ReadFile(const std::string& path);
+
+}  // namespace vistamorph::gif
+
+#endif  // VISTAMORPH_GIF_GIF_H_

@@ -1,0 +1,93 @@
+#include "gif/gif.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "picture/bitmap.h"
+#include "picture/testing/corpus.h"
+
+namespace vistamorph::gif {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Rgb(Bitmap& b) {
+  Bytes out;
+  for (int y = 0; y < b.Height(); ++y) {
+    const uint8_t* row = b.ScanLine(y);
+    for (int x = 0; x < b.Width(); ++x) {
+      out.insert(out.end(), {row[3 * x + 2], row[3 * x + 1], row[3 * x]});
+    }
+  }
+  return out;
+}
+
+// Cut anywhere, a file gives a reason, or the rows it still holds exactly as
+// the whole file gives them, with the rest of the screen white; interlaced
+// rows arrive out of order, so any row may be the missing one. Cut after
+// the frame's pixels, the whole.
+TEST(GifTest, EveryCutOffFileGivesItsRowsOrAReason) {
+  for (const char* name : {"own/gif-plain.gif", "own/gif-interlaced.gif"}) {
+    SCOPED_TRACE(name);
+    const Bytes file = testing::ReadFileBytes(
+        testing::CorpusPath(std::string("formats/") + name));
+    ASSERT_FALSE(file.empty());
+    Decoded whole = Decode(file.data(), file.size());
+    ASSERT_NE(whole.picture, nullptr) << whole.reason;
+    ASSERT_FALSE(whole.partial);
+    const Bytes want = Rgb(*whole.picture);
+    const size_t row = static_cast<size_t>(whole.picture->Width()) * 3;
+    int partial = 0;
+    for (size_t size = 0; size < file.size(); ++size) {
+      Decoded d = Decode(file.data(), size);
+      if (d.picture == nullptr) {
+        EXPECT_FALSE(d.reason.empty()) << size;
+        continue;
+      }
+      const Bytes got = Rgb(*d.picture);
+      ASSERT_EQ(got.size(), want.size());
+      if (!d.partial) {
+        // Only what follows the frame's pixels is missing.
+        EXPECT_TRUE(got == want) << size;
+        continue;
+      }
+      ++partial;
+      for (size_t at = 0; at < got.size(); at += row) {
+        const bool same = std::equal(got.begin() + at, got.begin() + at + row,
+                                     want.begin() + at);
+        const bool white = std::all_of(got.begin() + at, got.begin() + at + row,
+                                       [](uint8_t v) { return v == 255; });
+        ASSERT_TRUE(same || white) << "size " << size << " row " << at / row;
+      }
+    }
+    EXPECT_GT(partial, 0);
+  }
+}
+
+// A screen too big to hold is refused from its descriptor alone.
+TEST(GifTest, AHugeScreenIsRefusedBeforeAllocating) {
+  const Bytes file = testing::ReadFileBytes(
+      testing::CorpusPath("formats/own/bad-gif-huge-screen.gif"));
+  ASSERT_FALSE(file.empty());
+  const long rss_before = testing::PeakRssKb();
+  Decoded d = Decode(file.data(), file.size());
+  EXPECT_EQ(d.picture, nullptr);
+  EXPECT_EQ(d.reason, "65535 x 65535 is larger than the memory limit");
+  EXPECT_LT(testing::PeakRssKb() - rss_before, 64 * 1024);
+}
+
+TEST(GifTest, OnlyGif87aAndGif89aAreGifs) {
+  for (const std::string text : {"GIF87a", "GIF89a", "GIF88a", "GIF8"}) {
+    const Bytes bytes(text.begin(), text.end());
+    EXPECT_EQ(HasSignature(bytes.data(), bytes.size()),
+              text == "GIF87a" || text == "GIF89a")
+        << text;
+  }
+}
+
+}  // namespace
+}  // namespace vistamorph::gif
