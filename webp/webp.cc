@@ -5,9 +5,12 @@
 #include <webp/encode.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
+
+#include "picture/bitmap_access.h"
 
 namespace vistamorph::webp {
 namespace {
@@ -130,11 +133,12 @@ Decoded Decode(const uint8_t* bytes, size_t size) {
   result.picture = New24BitPicture(width, height, &reason);
   if (result.picture == nullptr) return Decoded::Refused(reason);
   Bitmap& picture = *result.picture;
-  std::vector<uint8_t> bgra;
-  try {
-    bgra.resize(staging);
-  } catch (const std::bad_alloc&) {
-    return Decoded::Refused("out of memory");
+  // Zeroed lazily, like the picture: rows a cut-off file never reaches cost
+  // no memory.
+  std::unique_ptr<uint8_t, FreeDeleter> bgra;
+  if (alpha) {
+    bgra.reset(static_cast<uint8_t*>(std::calloc(staging, 1)));
+    if (bgra == nullptr) return Decoded::Refused("out of memory");
   }
 
   WebPDecoderConfig config;
@@ -145,9 +149,9 @@ Decoded Decode(const uint8_t* bytes, size_t size) {
   out.is_external_memory = 1;
   if (alpha) {
     out.colorspace = MODE_BGRA;
-    out.u.RGBA.rgba = bgra.data();
+    out.u.RGBA.rgba = bgra.get();
     out.u.RGBA.stride = static_cast<int>(width * 4);
-    out.u.RGBA.size = bgra.size();
+    out.u.RGBA.size = static_cast<size_t>(staging);
   } else {
     // Straight into the picture's rows, which lie bottom row first: decoded
     // top row first there, then put the right way up.
@@ -177,13 +181,15 @@ Decoded Decode(const uint8_t* bytes, size_t size) {
     result.reason = StatusReason(status);
   }
   if (alpha) {
-    ComposeRows(bgra.data(), width, last_row, picture);
+    ComposeRows(bgra.get(), width, last_row, picture);
   } else {
-    // Row i of the block holds picture row i: swap them end for end.
+    // Row i of the block holds picture row i: swap them end for end. Rows
+    // past the last decoded one are zero at both ends.
     const size_t stride = static_cast<size_t>(picture.ScanLineSize());
     std::vector<uint8_t> row(stride);
     uint8_t* block = picture.DibBits();
-    for (int64_t top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
+    for (int64_t top = 0, bottom = height - 1; top < bottom && top < last_row;
+         ++top, --bottom) {
       uint8_t* a = block + static_cast<size_t>(top) * stride;
       uint8_t* b = block + static_cast<size_t>(bottom) * stride;
       std::memcpy(row.data(), a, stride);
