@@ -11,6 +11,10 @@
 # converts a batch of 64 files: vistamorph-convert with -j 1 and -j (one job
 # per processor), each peer through its own batch mode, a shell loop where it
 # has none. Not run by the tests.
+# A third table does the same one-file job on the newer formats: a 24-megapixel
+# PNG and a 12-megapixel WebP in (JPEG out), and the 12-megapixel JPEG to PNG
+# and to WebP, against bench/formats_reference.cc (libspng, libwebp and libjpeg
+# called directly).
 # Usage: bench/pipeline.sh [RUNS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,7 +22,8 @@ runs=${1:-5}
 build=build/pipeline
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVM_TESTS=OFF \
   -DVM_BENCH=OFF -DVM_GUI=OFF >/dev/null
-cmake --build "$build" -j 4 --target vistamorph-convert pipeline_reference >/dev/null
+cmake --build "$build" -j 4 --target vistamorph-convert pipeline_reference \
+  formats_reference >/dev/null
 
 # Debian's own tools, whatever stands earlier on the PATH.
 exec /usr/bin/python3 - "$build" "$runs" <<'PYTHON'
@@ -270,10 +275,99 @@ def batch():
            min(r[0] for r in results["vistamorph-convert -j 1"]) / min(many),
            0.8 * nproc, count, nproc, count / -(-count // nproc)))
 
+# ---------------------------------------------------------------- formats
+formats_reference = os.path.join(build, "bench", "formats_reference")
+FORMATS_STAMP = "formats-inputs-1"
+
+def make_format_inputs():
+    stamp = os.path.join(inputs, FORMATS_STAMP)
+    if os.path.exists(stamp):
+        return
+    for name, tool in (("24MP", "png"), ("12MP", "webp")):
+        ppm = os.path.join(inputs, name + "-for-formats.ppm")
+        with open(ppm, "wb") as out:
+            subprocess.run(["djpeg", "-ppm", os.path.join(inputs, name + ".jpg")],
+                           check=True, stdout=out)
+        if tool == "png":
+            # libpng's default compression, as most programs write PNGs.
+            sh("/usr/bin/convert", ppm, "PNG24:" +
+               os.path.join(inputs, "24MP.png"))
+        else:
+            sh("cwebp", "-quiet", "-q", "90", ppm, "-o",
+               os.path.join(inputs, "12MP.webp"))
+        os.remove(ppm)
+    open(stamp, "w").close()
+
+def format_tools(path, out_ext):
+    w, h = size_of(path)
+    hs, vs = repr(w / W), repr(h / H)
+    lossy = out_ext in (".jpg", ".webp")
+    quality = ["-quality", str(Q)] if lossy else []
+    vips_options = "[Q=%d,strip]" % Q if lossy else "[strip]"
+    pillow = ("import sys\nfrom PIL import Image\n"
+              "Image.open(sys.argv[1]).resize((%d, %d), Image.NEAREST)"
+              ".convert('RGB').save(sys.argv[2]%s)" %
+              (W, H, ", quality=%d" % Q if lossy else ""))
+    return {
+        "reference": lambda i, o: [formats_reference, i, o, str(W), str(H),
+                                   str(Q)],
+        "vistamorph-convert": lambda i, o: [
+            convert_tool, "-s", f"{W}x{H}", "-q", str(Q), "-o", o, i],
+        "ImageMagick": lambda i, o: [
+            "/usr/bin/convert", i, "-sample", f"{W}x{H}!", *quality, o],
+        "GraphicsMagick": lambda i, o: [
+            "/usr/bin/gm", "convert", i, "-sample", f"{W}x{H}!", *quality, o],
+        "libvips": lambda i, o: [
+            "/usr/bin/vips", "reduce", i, o + vips_options, hs, vs,
+            "--kernel", "nearest"],
+        "Pillow": lambda i, o: ["/usr/bin/python3", "-c", pillow, i, o],
+    }
+
+def format_files():
+    jobs = [("24MP.png", ".jpg"), ("12MP.webp", ".jpg"), ("12MP.jpg", ".png"),
+            ("12MP.jpg", ".webp")]
+    rows = []
+    for f, ext in jobs:
+        path = os.path.join(inputs, f)
+        tools = format_tools(path, ext)
+        ref_out = os.path.join(work, "reference" + ext)
+        for name, make in tools.items():
+            out = os.path.join(work, name + ext)
+            measure(make(path, out), output=out)
+        with open(ref_out, "rb") as a, \
+                open(os.path.join(work, "vistamorph-convert" + ext), "rb") as b:
+            same = a.read() == b.read()
+        for name, make in tools.items():
+            out = os.path.join(work, name + ext)
+            pairs = []
+            for _ in range(runs):
+                ref = measure(tools["reference"](path, ref_out),
+                              output=ref_out)
+                got = measure(make(path, out), output=out)
+                pairs.append((ref, got))
+            wall = statistics.median(g[0] for _, g in pairs)
+            cpu = statistics.median(g[1] for _, g in pairs)
+            mem = statistics.median(g[2] for _, g in pairs)
+            ratio = statistics.median(g[0] / r[0] for r, g in pairs)
+            note = ""
+            if name == "vistamorph-convert":
+                note = "bytes = reference" if same else "BYTES DIFFER"
+            rows.append(["%s to %s" % (f, ext[1:].upper()), name,
+                         "%.3f" % wall, "%.3f" % cpu, "%.1f" % mem,
+                         "%.2fx" % ratio, note])
+        print("  %s to %s done (%s)" % (f, ext, load()), file=sys.stderr)
+    print("\nPNG and WebP, one file to %dx%d (JPEG and WebP quality %d): "
+          "medians of %d runs" % (W, H, Q, runs))
+    table(["job", "tool", "wall s", "CPU s", "peak MiB", "wall/ref", ""], rows)
+
 os.makedirs(work, exist_ok=True)
 make_inputs()
+make_format_inputs()
 print("%d processors, %s at start" % (nproc, load()))
-single_files()
-batch()
+only_formats = os.environ.get("VM_BENCH_FORMATS_ONLY") == "1"
+if not only_formats:
+    single_files()
+    batch()
+format_files()
 print("\n%s at end" % load())
 PYTHON
