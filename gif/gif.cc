@@ -125,13 +125,6 @@ Decoded Decode(const uint8_t* bytes, size_t size) {
   }
 
   Decoded result;
-  std::string reason;
-  result.picture = New24BitPicture(width, height, &reason);
-  if (result.picture == nullptr) return Decoded::Refused(reason);
-  Bitmap& picture = *result.picture;
-  for (int32_t y = 0; y < height; ++y) {
-    std::memset(picture.ScanLine(y), 0xFF, static_cast<size_t>(width) * 3);
-  }
   // Colours by index: an index past the map is black, the transparent one
   // white. Without any map the indices are shades of grey, as other
   // viewers show them.
@@ -171,7 +164,18 @@ Decoded Decode(const uint8_t* bytes, size_t size) {
         result.reason = GifReason(gif->Error, source);
         return result;
       }
-      ++rows;
+      if (rows++ == 0) {
+        // Made once a row has come: a file whose data fails at once costs
+        // no white screen.
+        std::string reason;
+        result.picture = New24BitPicture(width, height, &reason);
+        if (result.picture == nullptr) return Decoded::Refused(reason);
+        for (int32_t y = 0; y < height; ++y) {
+          std::memset(result.picture->ScanLine(y), 0xFF,
+                      static_cast<size_t>(width) * 3);
+        }
+      }
+      Bitmap& picture = *result.picture;
       const int64_t y = frame.Top + row;
       if (y >= height) continue;  // past the screen: clipped
       uint8_t* out = picture.ScanLine(static_cast<int32_t>(y));
