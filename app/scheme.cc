@@ -223,7 +223,7 @@ void TClassMainForm_4B85BF8::Configure() {
   TSDialog& dialog = *SaveDialog;
   dialog.Filter = "jpeg|*.jpeg|";
   dialog.Title = "Сохранить как..";
-  dialog.InitialDir = ".";
+  dialog.InitialDir = std::string(".");  // gcc 12 -Wrestrict misfires on "."
   dialog.FileNameSetting = "";
 
   ConfigureResize(*Resize800, 800, 600);
