@@ -206,6 +206,9 @@ void TClassMainForm_4B85BF8::Configure() {
   edit.TextConverter = &TEdit::DigitsCheck;
   edit.Password = false;
   edit.ReadOnly = false;
+  // What the caption promises: the quality used is the one shown.
+  edit.MinValue = 1;
+  edit.MaxValue = 100;
   edit.Init();
 
   ConfigureResize(*Resize600, 600, 400);
@@ -317,6 +320,7 @@ void TClassMainForm_4B85BF8::Link() {
   PictureSaver->Quality     = MakeLink<&TEdit::Text>(*QualityEdit);
   QualityUpDown->OnPosition = MakeLink<&TEdit::SetText>(*QualityEdit);
   QualityEdit->NewText      = MakeLink<&TUpDown::CurrentPosition>(*QualityUpDown);
+  QualityEdit->OnChanged    = MakeLink<&TUpDown::SetPosition>(*QualityUpDown);
   AboutButton->OnClick      = MakeLink<&TMessage::ShowMessage>(*AboutMessage);
   // clang-format on
 }

@@ -375,16 +375,16 @@ TEST_F(SchemeTest, TheSizeChosenBetweenTwoDropsChangesOnlyTheSecond) {
   }
 }
 
-// The saver reads the field: empty gives quality 0, which the encoder takes
-// as 1; 300 keeps its low byte, 44.
-TEST_F(SchemeTest, TheQualityIsWhatTheFieldHolds) {
+// The saver uses the number the field shows, within 1 to 100: an empty
+// field shows 1 when it is read, 300 shows 100 as it is typed.
+TEST_F(SchemeTest, TheQualityIsTheNumberShown) {
   const std::string source = Put("bmpsuite/g/rgb24.bmp", "rgb24.bmp");
   const std::vector<uint8_t> want_1 = Cjpeg(
       Stretched(ReferencePpm("bmp", "bmpsuite/g/rgb24.bmp"), 600, 400), 1);
-  const std::vector<uint8_t> want_44 = Cjpeg(
-      Stretched(ReferencePpm("bmp", "bmpsuite/g/rgb24.bmp"), 600, 400), 44);
+  const std::vector<uint8_t> want_100 = Cjpeg(
+      Stretched(ReferencePpm("bmp", "bmpsuite/g/rgb24.bmp"), 600, 400), 100);
   ASSERT_FALSE(want_1.empty());
-  ASSERT_FALSE(want_44.empty());
+  ASSERT_FALSE(want_100.empty());
 
   QWidget* field = Widget(*scheme->QualityEdit);
   Key(field, Qt::Key_End);
@@ -393,11 +393,14 @@ TEST_F(SchemeTest, TheQualityIsWhatTheFieldHolds) {
   ASSERT_EQ(EditText(), "");
   Drop({source}, {SaveAs("empty.jpg")});
   EXPECT_TRUE(ReadBytes(folder.Path("empty.jpg")) == want_1);
+  EXPECT_EQ(EditText(), "1");
 
+  Key(field, Qt::Key_End);
+  Key(field, Qt::Key_Backspace);
   Type(field, "300");
-  ASSERT_EQ(EditText(), "300");
+  ASSERT_EQ(EditText(), "100");
   Drop({source}, {SaveAs("three_hundred.jpeg")});
-  EXPECT_TRUE(ReadBytes(folder.Path("three_hundred.jpeg")) == want_44);
+  EXPECT_TRUE(ReadBytes(folder.Path("three_hundred.jpeg")) == want_100);
 }
 
 // Nothing of these reaches a dialog; the last file of the same drop still
