@@ -4,10 +4,13 @@
 #ifndef VISTAMORPH_PLATFORM_WINDOW_SERVICES_H_
 #define VISTAMORPH_PLATFORM_WINDOW_SERVICES_H_
 
+#include <cstdint>
+
 namespace vistamorph::window {
 
-// Called once the application object exists.
-void InstallServices();
+// Called once the application object exists; `dpi` answers the screen's
+// vertical dots per inch, for fonts sized in points.
+void InstallServices(int32_t (*dpi)());
 
 }  // namespace vistamorph::window
 
