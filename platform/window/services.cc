@@ -14,7 +14,6 @@
 #include "platform/window/fonts.h"
 #include "platform/window/qt_convert.h"
 #include "platform/window/system_colors.h"
-#include "resources/resources.h"
 
 namespace vistamorph::window {
 namespace {
@@ -131,11 +130,6 @@ void InstallServices(int32_t (*dpi)()) {
   static QtTextRenderer renderer;
   gfx::SetTextRenderer(&renderer);
   gfx::SetSysColorProvider([](int index) { return SystemColor(index); });
-  const resources::VersionRecord& version = resources::kVersionRecord;
-  QApplication::setApplicationName(version.product_name);
-  QApplication::setApplicationVersion(version.product_version);
-  // Wayland desktops find the icon through the installed desktop entry.
-  QGuiApplication::setDesktopFileName(QStringLiteral(VM_APP_ID));
 }
 
 }  // namespace vistamorph::window

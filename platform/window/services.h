@@ -1,6 +1,5 @@
 // What the window system gives the layers below it and the desktop: the
-// desktop's system colours and a text renderer for our raster code, and the
-// program's name and version from its version record.
+// desktop's system colours and a text renderer for our raster code.
 #ifndef VISTAMORPH_PLATFORM_WINDOW_SERVICES_H_
 #define VISTAMORPH_PLATFORM_WINDOW_SERVICES_H_
 

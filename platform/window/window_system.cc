@@ -72,10 +72,15 @@ extern "C" void EndOnLostDisplay() {
 
 }  // namespace
 
-WindowSystem::WindowSystem(int& argc, char** argv) {
+WindowSystem::WindowSystem(int& argc, char** argv,
+                           const ProgramIdentity& identity) {
   if (QApplication::instance() == nullptr) {
     owned_application = new Application(argc, argv);
   }
+  QApplication::setApplicationName(QString::fromStdString(identity.name));
+  QApplication::setApplicationVersion(QString::fromStdString(identity.version));
+  QGuiApplication::setDesktopFileName(
+      QString::fromStdString(identity.desktop_id));
   // The session's end reaches a desktop program as a termination signal.
   std::signal(SIGTERM, EndOnSignal);
   std::signal(SIGHUP, EndOnSignal);

@@ -15,10 +15,18 @@ namespace vistamorph::window {
 
 class WindowControl;
 
+// Who the window system serves: the name and version people see, and the
+// desktop entry's name, by which Wayland desktops find the program's icon.
+struct ProgramIdentity {
+  std::string name;
+  std::string version;
+  std::string desktop_id;
+};
+
 // Owns the process's one application object; make it before any window.
 class WindowSystem {
  public:
-  WindowSystem(int& argc, char** argv);
+  WindowSystem(int& argc, char** argv, const ProgramIdentity& identity);
   ~WindowSystem();
   WindowSystem(const WindowSystem&) = delete;
   WindowSystem& operator=(const WindowSystem&) = delete;
