@@ -26,6 +26,14 @@ bool IsReadableExtension(const std::string& extension) {
          extension == ".jpg" || extension == ".jpeg";
 }
 
+}  // namespace
+
+bool IsReadableName(const std::string& path) {
+  return IsReadableExtension(FileExtension(path));
+}
+
+namespace {
+
 std::string LastPart(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -78,7 +86,7 @@ std::string UnreadableReason(const std::string& path) {
   }
   if (S_ISDIR(info.st_mode)) return "это папка, а не файл";
   if (!S_ISREG(info.st_mode)) return "это не обычный файл";
-  if (!IsReadableExtension(FileExtension(path))) {
+  if (!IsReadableName(path)) {
     return "файлы такого типа программа не читает "
            "(она читает .bmp, .ico, .pcx, .jpg и .jpeg)";
   }

@@ -23,6 +23,8 @@ class TSDialog;
 std::string UnreadableReason(const std::string& path);
 // Why the save under `path` failed, from the system's error number `error`.
 std::string SaveFailureReason(const std::string& path, int error);
+// Whether the program reads a file of this name (by its extension).
+bool IsReadableName(const std::string& path);
 // Whether a picture can be written under this name (by its extension).
 bool IsWritableName(const std::string& path);
 // A file name as a message shows it: its last part, control characters

@@ -283,6 +283,7 @@ void TClassMainForm_4B85BF8::Configure() {
   about_message.Buttons = 0;
   about_message.MessageIcon = 0;
 
+  FileDrop->Wanted = &IsReadableName;
   RoadReport->Saver = PictureSaver.get();
   RoadReport->Dialog = SaveDialog.get();
 }

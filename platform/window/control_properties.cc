@@ -401,6 +401,19 @@ void WindowControl::SetAcceptFiles(bool on) {
   if (Exists()) impl_->widget()->setAcceptDrops(on);
 }
 
+void WindowControl::SetDropFilter(
+    std::function<bool(const std::string&)> wanted) {
+  drop_filter_ = std::move(wanted);
+}
+
+bool WindowControl::TakesDrop(const std::vector<std::string>& files) const {
+  if (!accept_files_) return false;
+  for (const std::string& file : files) {
+    if (!drop_filter_ || drop_filter_(file)) return true;
+  }
+  return false;
+}
+
 void WindowControl::SetText(const std::string& text) {
   if (!Exists()) return;
   impl_->text = text;
