@@ -508,6 +508,33 @@ TEST_F(SchemeTest, TabMovesThroughTheControlsInCreationOrder) {
   EXPECT_EQ(checked.IntValue, 0);
 }
 
+// The arrows on a size choice move the focus as the choices stand on the
+// window: Down to the one below, Up to the one above, round at the ends.
+TEST_F(SchemeTest, TheArrowsMoveAmongTheSizesAsTheyStand) {
+  QWidget* window = MainWidget();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  const TWin* const top_down[] = {
+      scheme->Radio600.get(), scheme->Radio800.get(), scheme->Radio1024.get()};
+  auto focused = [&]() -> int {
+    for (int i = 0; i < 3; ++i) {
+      if (top_down[i]->Control()->HasFocus()) return i;
+    }
+    return -1;
+  };
+  Widget(*scheme->Radio600)->setFocus();
+  std::vector<int> moves;
+  for (Qt::Key key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Up,
+                      Qt::Key_Right, Qt::Key_Left}) {
+    Key(QApplication::focusWidget(), key);
+    moves.push_back(focused());
+  }
+  EXPECT_EQ(moves, (std::vector<int>{1, 2, 0, 2, 0, 2}));
+  TData checked;
+  scheme->Radio600->Checked(checked, 0);
+  EXPECT_EQ(checked.IntValue, 1);  // the focus moved, the size did not
+}
+
 // The windows stand as configured: later ones above earlier ones, at their
 // bounds, with "600x400" the one size checked.
 TEST_F(SchemeTest, TheWindowsAreCreatedAndStackedInTheirOrder) {
