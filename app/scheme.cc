@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/window/system_colors.h"
 #include "platform/window/window_control.h"
 #include "resources/resources.h"
 #include "ui/font_rec.h"
@@ -100,6 +101,9 @@ window::IconImage ProgramIcon() {
 }  // namespace
 
 TClassMainForm_4B85BF8::TClassMainForm_4B85BF8() {
+  // The window is designed white: a dark desktop palette would put the blue
+  // quality on dark grey.
+  window::KeepLightPalette();
   MainForm = std::make_unique<TMainForm>();
   TMainForm& form = *MainForm;
   form.Left = 20;

@@ -16,7 +16,9 @@
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
+#include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -571,6 +573,70 @@ TEST_F(SchemeTest, TheWindowsAreCreatedAndStackedInTheirOrder) {
     checked.push_back(d.IntValue);
   }
   EXPECT_EQ(checked, (std::vector<int32_t>{1, 0, 0}));
+}
+
+// WCAG's contrast ratio of two colours.
+double Contrast(QRgb a, QRgb b) {
+  auto luminance = [](QRgb c) {
+    auto channel = [](int v) {
+      const double s = v / 255.0;
+      return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) +
+           0.0722 * channel(qBlue(c));
+  };
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The strongest contrast between the colour at `background` and any pixel
+// of `area`: that of the text drawn there.
+double TextContrast(const QImage& image, QRect area, QPoint background) {
+  const QRgb bg = image.pixel(background);
+  double best = 1.0;
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    for (int x = area.left(); x <= area.right(); ++x) {
+      best = std::max(best, Contrast(bg, image.pixel(x, y)));
+    }
+  }
+  return best;
+}
+
+// The window is designed white. Under a dark desktop palette it looks as
+// it does under a light one, pixel for pixel, so every text keeps its
+// contrast; the dialogs follow the desktop.
+TEST(DarkPaletteTest, TheWindowLooksAsDesigned) {
+  window::EnsureWindowSystem();
+  auto grab = [] {
+    SetEventDispatch(false);
+    auto scheme = std::make_unique<TClassMainForm_4B85BF8>();
+    scheme->MainForm->Start();
+    QWidget* widget = WidgetOf(*scheme->MainForm);
+    QApplication::processEvents();
+    QImage image =
+        widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    SetEventDispatch(false);
+    return image;
+  };
+  const QPalette light = QApplication::palette();
+  const QImage designed = grab();
+  QPalette dark(QColor(53, 53, 53), QColor(53, 53, 53));
+  dark.setColor(QPalette::Base, QColor(42, 42, 42));
+  dark.setColor(QPalette::Text, Qt::white);
+  dark.setColor(QPalette::WindowText, Qt::white);
+  dark.setColor(QPalette::ButtonText, Qt::white);
+  QApplication::setPalette(dark);
+  const QImage under_dark = grab();
+  QApplication::setPalette(light);
+  ASSERT_FALSE(designed.isNull());
+  EXPECT_TRUE(under_dark == designed);
+  const double quality =
+      TextContrast(under_dark, QRect(44, 143, 32, 14), QPoint(42, 142));
+  std::printf("quality value contrast under a dark palette: %.2f:1\n", quality);
+  EXPECT_GE(quality, 4.5);
+  if (const char* shots = std::getenv("VM_SHOTS")) {
+    under_dark.save(QString(shots) + "/window-dark-palette.png");
+  }
 }
 
 // A failure on one file's road ends only that road; outside a road a

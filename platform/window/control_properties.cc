@@ -16,6 +16,7 @@
 
 #include "platform/window/control_impl.h"
 #include "platform/window/qt_convert.h"
+#include "platform/window/system_colors.h"
 #include "platform/window/window_control.h"
 
 namespace vistamorph::window {
@@ -128,7 +129,7 @@ void WindowControl::SetColor(uint32_t color) {
 void WindowControl::ApplyPalette() {
   if (!Exists()) return;
   QWidget* widget = impl_->widget();
-  QPalette palette = widget->palette();
+  QPalette palette = LightPaletteKept() ? LightPalette() : widget->palette();
   const QColor background = ToQColor(color_);
   palette.setColor(QPalette::Window, background);
   palette.setColor(QPalette::Base, background);
