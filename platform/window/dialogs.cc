@@ -35,8 +35,12 @@ class NameOnlyIconProvider : public QFileIconProvider {
     return QIcon::fromTheme(mime.iconName(),
                             QIcon::fromTheme(mime.genericIconName(), fallback));
   }
+  // In the language of the default locale.
   QString type(const QFileInfo& info) const override {
-    if (info.isDir()) return QFileIconProvider::type(info);
+    if (info.isDir()) {
+      return database_.mimeTypeForName(QStringLiteral("inode/directory"))
+          .comment();
+    }
     return MimeOf(info).comment();
   }
 

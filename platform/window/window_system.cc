@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QScreen>
 #include <QSessionManager>
 #include <QTranslator>
@@ -145,6 +146,8 @@ bool LoadToolkitTranslation(const std::string& language) {
   }
   translator = next;
   QCoreApplication::installTranslator(translator);
+  // Sizes, dates and file types in the dialogs follow the language too.
+  QLocale::setDefault(QLocale(QString::fromStdString(language)));
   return true;
 }
 

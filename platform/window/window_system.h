@@ -36,7 +36,8 @@ class WindowSystem {
 void EnsureWindowSystem();
 
 // Makes Qt's own texts (dialog buttons, the file dialog) speak `language`
-// ("ru"), whatever the locale; false when that translation is not installed.
+// ("ru"), whatever the locale, and makes it the default locale's language;
+// false when that translation is not installed.
 bool LoadToolkitTranslation(const std::string& language);
 
 // Runs until the main window closes (or PostQuit), takes the messages still
