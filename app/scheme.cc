@@ -232,7 +232,7 @@ void TClassMainForm_4B85BF8::Configure() {
   // A bare name gets the chosen entry's first extension.
   dialog.Filter = "JPEG|*.jpeg;*.jpg|BMP|*.bmp|";
   dialog.Title = "Сохранить как..";
-  dialog.InitialDir = std::string(".");  // gcc 12 -Wrestrict misfires on "."
+  dialog.InitialDir = ".";
   dialog.FileNameSetting = "";
 
   ConfigureResize(*Resize800, 800, 600);
