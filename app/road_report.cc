@@ -121,8 +121,13 @@ std::string SaveFailureReason(const std::string& path, int error) {
     case EFBIG:
       return "файл слишком велик для этого места";
     case ENOENT:
-    case ENOTDIR:
-      return "такой папки нет";
+    case ENOTDIR: {
+      // Also what /proc and its like answer to a new file.
+      struct stat folder {};
+      const bool there =
+          ::stat(Folder(path).c_str(), &folder) == 0 && S_ISDIR(folder.st_mode);
+      return there ? "в этой папке нельзя создавать файлы" : "такой папки нет";
+    }
     case EISDIR:
       return "под этим именем уже есть папка";
     case ENAMETOOLONG:

@@ -325,7 +325,9 @@ TEST_F(SchemeTest, OnlyAFolderSavedIntoIsRemembered) {
   Drop({pcx}, {SaveAs("/proc/picture.bmp"), PressOk(), Cancel()});
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[1].kind, "box");
-  EXPECT_NE(seen[1].text.find("«picture.bmp»"), std::string::npos)
+  EXPECT_NE(seen[1].text.find("«picture.bmp»: в этой папке нельзя создавать "
+                              "файлы."),
+            std::string::npos)
       << seen[1].text;
   EXPECT_EQ(seen[2].folder, folder.path());
   Drop({pcx}, {SaveAs(folder.Path("sub/picture.bmp"))});
