@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,7 @@ namespace {
 
 constexpr int kWarningIcon = 3;
 constexpr char kCaption[] = "Vistamorph";
+constexpr size_t kMostListed = 20;
 
 bool IsReadableExtension(const std::string& extension) {
   return extension == ".bmp" || extension == ".ico" || extension == ".pcx" ||
@@ -180,8 +182,13 @@ void TRoadReport::DropEnd(TData&, uint16_t) {
   if (failures_.empty()) return;
   std::string text = failures_.size() == 1 ? "Не удалось прочитать файл:\n"
                                            : "Не удалось прочитать файлы:\n";
-  for (const Failure& f : failures_) {
-    text += "\n«" + ShownName(f.path) + "»: " + f.reason;
+  // A box taller than the screen could not be read or closed.
+  const size_t shown = std::min(failures_.size(), kMostListed);
+  for (size_t i = 0; i < shown; ++i) {
+    text += "\n«" + ShownName(failures_[i].path) + "»: " + failures_[i].reason;
+  }
+  if (failures_.size() > shown) {
+    text += "\n… и ещё " + std::to_string(failures_.size() - shown);
   }
   failures_.clear();
   window::ShowMessageBox(window::MainWindow(), text, kCaption, 0, kWarningIcon);

@@ -448,6 +448,20 @@ TEST_F(SchemeTest, WhatCannotBeReadIsListedAfterTheDrop) {
             "Не удалось прочитать файл:\n\n«gone.jpg»: файл не найден");
 }
 
+// However many files fail, the box stays short enough to read and close.
+TEST_F(SchemeTest, ALongListOfFailuresIsCut) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < 25; ++i) {
+    paths.push_back(folder.Path("missing" + std::to_string(i) + ".bmp"));
+  }
+  Drop(paths, {PressOk()});
+  ASSERT_EQ(seen.size(), 1u);
+  const std::string& text = seen[0].text;
+  EXPECT_NE(text.find("«missing19.bmp»"), std::string::npos);
+  EXPECT_EQ(text.find("«missing20.bmp»"), std::string::npos);
+  EXPECT_EQ(text.substr(text.rfind('\n') + 1), "… и ещё 5");
+}
+
 TEST(ShownNameTest, ControlCharactersCannotBreakALine) {
   EXPECT_EQ(ShownName("/a/b/photo.jpg"), "photo.jpg");
   EXPECT_EQ(ShownName("/a/x\ny\tz\x1b[0m.jpg"), "x\\ny\\tz\\x1B[0m.jpg");
