@@ -6,6 +6,8 @@
 int main(int argc, char** argv) {
   // Read before the window system takes its own options out of argv.
   const std::string first = vistamorph::FirstArgument(argc, argv);
-  vistamorph::window::WindowSystem window_system(argc, argv);
-  return vistamorph::RunProgram(first);
+  vistamorph::window::WindowSystem window_system(argc, argv,
+                                                 vistamorph::Identity());
+  // Qt's own options are gone now; what is left names files to open.
+  return vistamorph::RunProgram(first, vistamorph::FileArguments(argc, argv));
 }

@@ -197,14 +197,16 @@ constexpr std::string_view kWebpMagic[] = {"RIFF????WEBP"};
 constexpr std::string_view kGifMagic[] = {"GIF87a", "GIF89a"};
 
 constexpr PictureFormat kFormats[] = {
-    {"JPEG", "jpeg", kJpegExtensions, kJpegMagic, LoadJpeg, SaveJpeg},
-    {"BMP", "bmp", kBmpExtensions, kBmpMagic, LoadBmp, SaveBmp},
-    {"PNG", "png", kPngExtensions, kPngMagic, LoadPng, SavePng},
-    {"WebP", "webp", kWebpExtensions, kWebpMagic, LoadWebp, SaveWebp},
-    {"GIF", "gif", kGifExtensions, kGifMagic, LoadGif, nullptr},
+    // A name typed without an extension gets ".jpeg", as it always has.
+    {"JPEG", "jpeg", kJpegExtensions, "*.jpeg;*.jpg", kJpegMagic, LoadJpeg,
+     SaveJpeg},
+    {"BMP", "bmp", kBmpExtensions, "*.bmp", kBmpMagic, LoadBmp, SaveBmp},
+    {"PNG", "png", kPngExtensions, "*.png", kPngMagic, LoadPng, SavePng},
+    {"WebP", "webp", kWebpExtensions, "*.webp", kWebpMagic, LoadWebp, SaveWebp},
+    {"GIF", "gif", kGifExtensions, "*.gif", kGifMagic, LoadGif, nullptr},
     // Icons and PCX files begin with too few fixed bytes to be told by them.
-    {"Icon", "ico", kIconExtensions, {}, LoadIcon, nullptr},
-    {"PCX", "pcx", kPcxExtensions, {}, LoadPcx, nullptr},
+    {"Icon", "ico", kIconExtensions, "*.ico", {}, LoadIcon, nullptr},
+    {"PCX", "pcx", kPcxExtensions, "*.pcx", {}, LoadPcx, nullptr},
 };
 
 bool MatchesMagic(std::string_view magic, const uint8_t* bytes, size_t size) {
@@ -268,14 +270,29 @@ std::string SaveDialogFilter() {
     if (format.write == nullptr) continue;
     filter += format.name;
     filter += '|';
-    for (size_t i = 0; i < format.extensions.size(); ++i) {
-      if (i > 0) filter += ';';
-      filter += '*';
-      filter += format.extensions[i];
-    }
+    filter += format.filter;
     filter += '|';
   }
   return filter;
+}
+
+std::vector<std::string_view> ReadableExtensions() {
+  std::vector<std::string_view> extensions;
+  for (const PictureFormat& format : kFormats) {
+    extensions.insert(extensions.end(), format.extensions.begin(),
+                      format.extensions.end());
+  }
+  return extensions;
+}
+
+std::vector<std::string_view> WritableExtensions() {
+  std::vector<std::string_view> extensions;
+  for (const PictureFormat& format : kFormats) {
+    if (format.write == nullptr) continue;
+    extensions.insert(extensions.end(), format.extensions.begin(),
+                      format.extensions.end());
+  }
+  return extensions;
 }
 
 std::string FileExtension(const std::string& name) {

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "links/links.h"
 
@@ -45,6 +46,8 @@ struct PictureFormat {
   std::string_view code;  // "jpeg": the converter's -f value
   // Lower-case, the dot included; the first is the one outputs are given.
   std::span<const std::string_view> extensions;
+  // The save dialog's patterns, the one a typed name gets first.
+  std::string_view filter;
   // First bytes that name the format for certain, '?' standing for any byte;
   // none where they are too weak to go by.
   std::span<const std::string_view> magic;
@@ -66,8 +69,12 @@ const PictureFormat* FormatOfFile(const std::string& name);
 inline constexpr size_t kMagicBytes = 12;
 // The writable format called `code` ("jpeg", "bmp"); none for any other.
 const PictureFormat* WritableFormatOfCode(std::string_view code);
-// The writable formats as a save-dialog filter: "JPEG|*.jpg;*.jpeg|BMP|...|".
+// The writable formats as a save-dialog filter: "JPEG|*.jpeg;*.jpg|BMP|...|".
 std::string SaveDialogFilter();
+// The extensions of every format read, or of every format written, in the
+// table's order: for telling the user.
+std::vector<std::string_view> ReadableExtensions();
+std::vector<std::string_view> WritableExtensions();
 
 class TPictureStream {
  public:

@@ -214,7 +214,7 @@ TEST(PictureFormatsTest, EveryExtensionNamesOneFormat) {
     EXPECT_EQ(WritableFormatOfCode(c.code), c.writable ? format : nullptr);
   }
   EXPECT_EQ(SaveDialogFilter(),
-            "JPEG|*.jpg;*.jpeg|BMP|*.bmp|PNG|*.png|WebP|*.webp|");
+            "JPEG|*.jpeg;*.jpg|BMP|*.bmp|PNG|*.png|WebP|*.webp|");
 }
 
 // The first bytes choose the reader where they name a format for certain;

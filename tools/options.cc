@@ -96,13 +96,8 @@ std::string WritableCodes() {
 }
 
 // ".jpg, .jpeg or .bmp": the extensions of the writable formats.
-std::string WritableExtensions() {
-  std::vector<std::string_view> extensions;
-  for (const PictureFormat& format : PictureFormats()) {
-    if (format.write == nullptr) continue;
-    extensions.insert(extensions.end(), format.extensions.begin(),
-                      format.extensions.end());
-  }
+std::string WritableExtensionList() {
+  const std::vector<std::string_view> extensions = WritableExtensions();
   std::string text;
   for (size_t i = 0; i < extensions.size(); ++i) {
     if (i > 0) text += i + 1 == extensions.size() ? " or " : ", ";
@@ -215,7 +210,7 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
     const PictureFormat* named = FormatOfName(o.output);
     if (named == nullptr) {
       return Usage("cannot tell the output format of '" + o.output +
-                   "' (name it " + WritableExtensions() + ")");
+                   "' (name it " + WritableExtensionList() + ")");
     }
     if (format_given && named != o.format) {
       return Usage("-f " + std::string(o.format->code) +

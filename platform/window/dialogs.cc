@@ -1,13 +1,16 @@
 #include "platform/window/dialogs.h"
 
-#include <QAbstractButton>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QFileInfo>
-#include <QKeyEvent>
-#include <QMessageBox>
+#include <QLineEdit>
+#include <QMimeDatabase>
+#include <QTemporaryDir>
 
 #include "platform/window/control_impl.h"
+#include "platform/window/message_box.h"
+#include "platform/window/window_control.h"
 #include "platform/window/window_system.h"
 
 namespace vistamorph::window {
@@ -18,111 +21,65 @@ QWidget* OwnerWidget(WindowControl* owner) {
   return owner->Impl()->widget();
 }
 
-// A box without Cancel and with more than one button can only be closed by
-// a button: Esc and the close box do nothing.
-class ButtonsOnly : public QObject {
+// Types and icons of the files listed, told by their names alone. Qt's own
+// provider asks the MIME database, which reads a file whose name says
+// nothing; a file in /proc can block that read for ever.
+class NameOnlyIconProvider : public QFileIconProvider {
  public:
-  using QObject::QObject;
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Close) {
-      event->ignore();
-      return true;
-    }
-    if (event->type() == QEvent::KeyPress ||
-        event->type() == QEvent::ShortcutOverride) {
-      auto* key = static_cast<QKeyEvent*>(event);
-      return key->key() == Qt::Key_Escape;
-    }
-    return false;
+  using QFileIconProvider::icon;
+  QIcon icon(const QFileInfo& info) const override {
+    if (info.isDir()) return icon(Folder);
+    const QMimeType mime = MimeOf(info);
+    const QIcon fallback = icon(File);
+    if (mime.isDefault()) return fallback;
+    return QIcon::fromTheme(mime.iconName(),
+                            QIcon::fromTheme(mime.genericIconName(), fallback));
   }
+  // In the language of the default locale.
+  QString type(const QFileInfo& info) const override {
+    if (info.isDir()) {
+      return database_.mimeTypeForName(QStringLiteral("inode/directory"))
+          .comment();
+    }
+    return MimeOf(info).comment();
+  }
+
+ private:
+  QMimeType MimeOf(const QFileInfo& info) const {
+    return database_.mimeTypeForFile(info.fileName(),
+                                     QMimeDatabase::MatchExtension);
+  }
+  QMimeDatabase database_;
 };
 
-QString BoxText(const std::string& text) {
-  QString s = QString::fromStdString(text);
-  s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  s.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-  return s;
-}
+// Our own dialog. A proposed name whose own dots look like an extension
+// ("my.photo-800x600") would get no extension from the filter: accepted as
+// proposed, it gets the selected filter's one before Qt checks it.
+class SaveDialog : public QFileDialog {
+ public:
+  using QFileDialog::QFileDialog;
+
+  void accept() override {
+    auto* name_box = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (name_box != nullptr && !proposed.isEmpty() &&
+        name_box->text() == proposed && !defaultSuffix().isEmpty() &&
+        !known_suffixes.contains(QFileInfo(proposed).suffix(),
+                                 Qt::CaseInsensitive)) {
+      name_box->setText(proposed + u'.' + defaultSuffix());
+    }
+    QFileDialog::accept();
+  }
+
+  QString proposed;
+  QStringList known_suffixes;  // of every filter
+};
 
 }  // namespace
 
 int ShowMessageBox(WindowControl* owner, const std::string& text,
                    const std::string& caption, int buttons, int icon) {
   EnsureWindowSystem();
-  QMessageBox box(OwnerWidget(owner));
-  box.setWindowTitle(QString::fromStdString(caption));
-  box.setTextFormat(Qt::PlainText);
-  box.setText(BoxText(text));
-  switch (icon) {
-    case 1:
-      box.setIcon(QMessageBox::Critical);
-      break;
-    case 2:
-      box.setIcon(QMessageBox::Question);
-      break;
-    case 3:
-      box.setIcon(QMessageBox::Warning);
-      break;
-    case 4:
-      box.setIcon(QMessageBox::Information);
-      break;
-    default:
-      box.setIcon(QMessageBox::NoIcon);
-      break;
-  }
-  struct Choice {
-    QMessageBox::StandardButton button;
-    int code;
-  };
-  std::vector<Choice> choices;
-  switch (buttons) {
-    case 1:
-      choices = {{QMessageBox::Ok, 1}, {QMessageBox::Cancel, 2}};
-      break;
-    case 2:
-      choices = {{QMessageBox::Yes, 6}, {QMessageBox::No, 7}};
-      break;
-    case 3:
-      choices = {{QMessageBox::Yes, 6},
-                 {QMessageBox::No, 7},
-                 {QMessageBox::Cancel, 2}};
-      break;
-    case 4:
-      choices = {{QMessageBox::Retry, 4}, {QMessageBox::Cancel, 2}};
-      break;
-    case 5:
-      choices = {{QMessageBox::Abort, 3},
-                 {QMessageBox::Retry, 4},
-                 {QMessageBox::Ignore, 5}};
-      break;
-    default:
-      choices = {{QMessageBox::Ok, 1}};
-      break;
-  }
-  QMessageBox::StandardButtons set;
-  for (const Choice& c : choices) set |= c.button;
-  box.setStandardButtons(set);
-  box.setDefaultButton(choices.front().button);
-  bool has_cancel = false;
-  for (const Choice& c : choices) {
-    if (c.code == 2) {
-      box.setEscapeButton(c.button);
-      has_cancel = true;
-    }
-  }
-  ButtonsOnly buttons_only;
-  if (choices.size() == 1) {
-    box.setEscapeButton(choices.front().button);
-  } else if (!has_cancel) {
-    box.setWindowFlag(Qt::WindowCloseButtonHint, false);
-    box.installEventFilter(&buttons_only);
-  }
-  box.exec();
-  QAbstractButton* clicked = box.clickedButton();
-  for (const Choice& c : choices) {
-    if (clicked != nullptr && clicked == box.button(c.button)) return c.code;
-  }
-  return 0;
+  return RunMessageBox(OwnerWidget(owner), text, caption, buttons, icon);
 }
 
 std::vector<std::pair<std::string, std::string>> ParseFilter(
@@ -158,8 +115,15 @@ SaveDialogResult RunSaveDialog(const SaveDialogRequest& request) {
   EnsureWindowSystem();
   SaveDialogResult result;
   WindowControl* owner = request.owner ? request.owner : MainWindow();
-  QFileDialog dialog(OwnerWidget(owner), QString::fromStdString(request.title),
-                     QString::fromStdString(request.initial_dir));
+  // Made in an empty folder: the listing starts at once, on a thread of
+  // its own, and must not look at any file before our icons are in place.
+  const QTemporaryDir empty;
+  SaveDialog dialog(OwnerWidget(owner), QString::fromStdString(request.title),
+                    empty.isValid() ? empty.path() : QDir::rootPath());
+  NameOnlyIconProvider icons;
+  dialog.setIconProvider(&icons);
+  dialog.setDirectory(QFileInfo(QString::fromStdString(request.initial_dir))
+                          .absoluteFilePath());
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setOption(QFileDialog::DontConfirmOverwrite,
@@ -167,6 +131,10 @@ SaveDialogResult RunSaveDialog(const SaveDialogRequest& request) {
   QStringList filters;
   for (const auto& [description, pattern] : request.filters) {
     QString globs = QString::fromStdString(pattern);
+    for (const QString& glob : globs.split(u';', Qt::SkipEmptyParts)) {
+      const std::string ext = PatternExtension(glob.toStdString());
+      if (!ext.empty()) dialog.known_suffixes << QString::fromStdString(ext);
+    }
     globs.replace(';', ' ');
     filters << QString::fromStdString(description) + " (" + globs + ")";
   }
@@ -191,7 +159,8 @@ SaveDialogResult RunSaveDialog(const SaveDialogRequest& request) {
     dialog.setDefaultSuffix(QString::fromStdString(request.default_ext));
   }
   if (!request.file_name.empty()) {
-    dialog.selectFile(QString::fromStdString(request.file_name));
+    dialog.proposed = QString::fromStdString(request.file_name);
+    dialog.selectFile(dialog.proposed);
   }
   if (dialog.exec() != QDialog::Accepted) return result;
   const QStringList files = dialog.selectedFiles();
