@@ -289,6 +289,17 @@ TEST_F(SchemeTest, ThreeFilesDroppedAtOnceAreOfferedOneAfterTheOther) {
       << "the BMP does not hold the stretched icon";
 }
 
+// A PNG saved from the web under a JPEG's name is read as the PNG it is.
+TEST_F(SchemeTest, APngNamedLikeAJpegIsReadAsAPng) {
+  const std::string png = Put("formats/own/png-rgb-8.png", "photo.jpg");
+  Drop({png}, {SaveAs("photo.bmp")});
+  ASSERT_EQ(seen.size(), 1u);
+  const std::string decoded = temp.Path("decoded.ppm");
+  ASSERT_TRUE(Shell("pngtopnm " + Quoted(png) + " > " + Quoted(decoded)));
+  EXPECT_TRUE(BmpPixels(folder.Path("photo.bmp")).rgb ==
+              Ppm(Stretched(decoded, 600, 400)).rgb);
+}
+
 // The proposed name, accepted as it is, gets the chosen entry's extension,
 // also when the file's own name has dots in it.
 TEST_F(SchemeTest, TheProposedNameIsSavedWithTheFiltersExtension) {
