@@ -367,10 +367,14 @@ class ConvertTest(unittest.TestCase):
         self.write("my.pics/icon.ico", icon_bytes(pattern(32, 32),
                                                   lambda x, y: False))
         self.write("b.Bmp", bmp)
+        # Known by its first bytes alone, its folder's dot no extension.
+        self.write("my.pics/noname", bmp)
         cases = [
             ([], ["my.pics/photo.JPG", "b.Bmp"],
              {"my.pics/photo-600x400.jpg", "b-600x400.jpg"}),
             (["-s", "31x7", "-f", "bmp"], ["b.Bmp"], {"b-31x7.bmp"}),
+            ([], ["my.pics/noname"], {"my.pics/noname-600x400.jpg"}),
+            (["-d", "out"], ["my.pics/noname"], {"out/noname.jpg"}),
             (["-d", "out"], ["my.pics/photo.JPG", "my.pics/icon.ico"],
              {"out/photo.jpg", "out/icon.jpg"}),
             (["--output-dir=out/", "-f", "bmp"], ["b.Bmp"], {"out/b.bmp"}),

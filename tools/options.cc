@@ -224,9 +224,13 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
 std::string OutputName(const Options& options, const std::string& input) {
   if (!options.output.empty()) return options.output;
   const std::string suffix(options.format->extensions.front());
-  // An accepted input's extension lies within its base name.
+  // The extension goes only where it lies within the base name: a file taken
+  // by its first bytes may have none there ("my.pics/photo").
+  const std::string extension = FileExtension(input);
   const std::string stem =
-      input.substr(0, input.size() - FileExtension(input).size());
+      extension.find('/') == std::string::npos
+          ? input.substr(0, input.size() - extension.size())
+          : input;
   if (options.output_dir.empty()) {
     return stem + "-" + std::to_string(options.width) + "x" +
            std::to_string(options.height) + suffix;
