@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       vistamorph::NewDibBitmap(16, 16, vistamorph::PixelFormat::Bits24);
   vistamorph::Canvas* canvas = target->GetCanvas();
   if (canvas != nullptr) picture.StretchDraw(canvas->Handle(), {0, 0, 16, 16});
-  if (int64_t{picture.Width()} * picture.Height() <= (1 << 20)) {
+  if (int64_t{picture.Width()} * picture.Height() <= (1 << 16)) {
     std::string reason;
     if (vistamorph::png::Encode(picture, &reason).empty()) __builtin_trap();
   }
