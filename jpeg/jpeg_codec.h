@@ -60,6 +60,17 @@ using JpegCmykProc = void (*)(Bitmap& bitmap);
 
 class JpegCodec {
  public:
+  // Limits of every decode. A scan costs a pass over the whole picture, so a
+  // file of more scans is refused, as libjpeg-turbo's own tools do.
+  static constexpr int kScanLimit = 500;
+  // Scans whose data run out before the scan does cost a pass each as well:
+  // past this many passes' worth of such rows, the file is refused.
+  static constexpr int kStarvedPassLimit = 8;
+  // Loading reads this much first, and gives up on a header that has not
+  // ended within kHeaderLimit bytes.
+  static constexpr int64_t kFirstRead = int64_t{64} << 10;
+  static constexpr int64_t kHeaderLimit = int64_t{64} << 20;
+
   JpegCodec();
   ~JpegCodec();
   JpegCodec(const JpegCodec&) = delete;
@@ -98,9 +109,13 @@ class JpegCodec {
   bool IsEmpty();
 
   // The held bitmap, decoding first when none is held; none when the codec is
-  // empty or the picture is too big for memory. Owned by the codec. Throws
-  // JpegError when libjpeg cannot set up decoding.
+  // empty or the picture is refused (Refusal says why). Owned by the codec.
+  // Throws JpegError when libjpeg cannot set up decoding.
   Bitmap* Decode();
+  // Why the last Decode refused the picture: too big for memory, with
+  // libjpeg's own working storage counted, or past a limit on scans. Empty
+  // otherwise.
+  const std::string& Refusal() const { return refusal_; }
   // Frees the compressed bytes and keeps the held bitmap, for a caller that
   // needs only the picture from then on; saving would encode it afresh.
   void DropBytes();
@@ -128,6 +143,7 @@ class JpegCodec {
   std::unique_ptr<Bitmap> bitmap_;
   int32_t scaled_width_ = 0;
   int32_t scaled_height_ = 0;
+  std::string refusal_;
 };
 
 std::unique_ptr<JpegCodec> NewJpegCodec();

@@ -148,6 +148,8 @@ int64_t ScanLineSizeFor(int bit_count, int32_t width) {
 
 bool PixelBlockAllowed(uint64_t bytes) { return gfx::PixelBlockAllowed(bytes); }
 
+uint64_t PixelBlockLimit() { return gfx::PixelBlockLimit(); }
+
 uint8_t* AllocatePixelBlock(int64_t bytes) {
   if (bytes <= 0 || !PixelBlockAllowed(static_cast<uint64_t>(bytes)))
     return nullptr;

@@ -55,6 +55,8 @@ int64_t ScanLineSizeFor(int bit_count, int32_t width);
 // Whether a pixel block of `bytes` may be allocated: at most 1 GiB, and at most
 // half of the machine's physical memory. Every reader asks before allocating.
 bool PixelBlockAllowed(uint64_t bytes);
+// That bound in bytes.
+uint64_t PixelBlockLimit();
 
 struct Rect {
   int32_t left = 0;

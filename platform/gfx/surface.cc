@@ -14,7 +14,7 @@
 namespace vistamorph::gfx {
 namespace {
 
-uint64_t PixelBlockLimit() {
+uint64_t ComputePixelBlockLimit() {
   static const uint64_t limit = [] {
     uint64_t bytes = uint64_t{1} << 30;
     long pages = sysconf(_SC_PHYS_PAGES);
@@ -36,6 +36,8 @@ void SetError(std::string* error, int number) {
 }
 
 }  // namespace
+
+uint64_t PixelBlockLimit() { return ComputePixelBlockLimit(); }
 
 bool PixelBlockAllowed(uint64_t bytes) { return bytes <= PixelBlockLimit(); }
 
