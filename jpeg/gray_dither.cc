@@ -17,13 +17,11 @@ int LargestInput(int index) {
 }  // namespace
 
 uint8_t GrayDither::Level(int index) {
-  return static_cast<uint8_t>((index * kMaxSample + kMaxIndex / 2) /
-                              kMaxIndex);
+  return static_cast<uint8_t>((index * kMaxSample + kMaxIndex / 2) / kMaxIndex);
 }
 
 GrayDither::GrayDither(int32_t width)
-    : width_(std::max(width, 0)),
-      errors_(static_cast<size_t>(width_) + 2, 0) {
+    : width_(std::max(width, 0)), errors_(static_cast<size_t>(width_) + 2, 0) {
   for (int i = 0; i < kLevels; ++i) level_[i] = Level(i);
   int index = 0;
   int largest = LargestInput(0);

@@ -109,7 +109,7 @@ int BytesPerPixel(PixelFormat format) {
 long MemoryLimit(uint64_t taken) {  // NOLINT: libjpeg's type
   const uint64_t limit = PixelBlockLimit();
   const uint64_t left = limit > taken ? limit - taken : 1;
-  return static_cast<long>(  // NOLINT
+  return static_cast<long>(                                         // NOLINT
       std::min<uint64_t>(left, std::numeric_limits<long>::max()));  // NOLINT
 }
 
@@ -125,7 +125,7 @@ struct HeaderInfo {
   JDIMENSION width;
   JDIMENSION height;
   bool multiple_scans;
-  int64_t header_end;  // where the first scan's data begin
+  int64_t header_end;   // where the first scan's data begin
   uint64_t data_bound;  // the most bytes its picture data could take
 };
 
@@ -263,7 +263,11 @@ struct DecodeState {
 bool IsSteady(j_decompress_ptr d, DecodeState* state, const uint8_t* row,
               JDIMENSION y) {
   const JpegDecodeWatch& watch = *state->watch;
-  if (!watch.data_ended || watch.ended_scan != 1) return false;
+  // Only in a picture of one scan so far: a later scan brings data of its
+  // own to the rows that the first one left empty.
+  if (!watch.data_ended || watch.ended_scan != 1 || d->input_scan_number != 1) {
+    return false;
+  }
   const JDIMENSION rows_per_imcu = static_cast<JDIMENSION>(
       d->max_v_samp_factor * std::max(d->min_DCT_scaled_size, 1));
   if (y / rows_per_imcu < watch.ended_row + kQuietMargin) return false;
@@ -509,7 +513,7 @@ std::string LimitReason(const JpegContext& context) {
   const int code = LastErrorCode(context);
   if (code == JERR_OUT_OF_MEMORY || code == JERR_NO_BACKING_STORE ||
       code == JERR_TFILE_CREATE) {
-    return "decoding it needs more memory than a picture may take";
+    return "needs more memory to decode than a picture may take";
   }
   return "";
 }

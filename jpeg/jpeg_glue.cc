@@ -36,7 +36,9 @@ void EmitMessage(j_common_ptr cinfo, int level) {
   j_decompress_ptr d = reinterpret_cast<j_decompress_ptr>(cinfo);
   JpegDecodeWatch& watch = ContextOf(cinfo)->watch;
   watch.starved_scan = d->input_scan_number;
-  if (watch.source_dry && !watch.data_ended) {
+  // Only a restart could bring the decoder back to data, and only to data
+  // still to come.
+  if ((watch.source_dry || d->restart_interval == 0) && !watch.data_ended) {
     watch.data_ended = true;
     watch.ended_scan = static_cast<JDIMENSION>(d->input_scan_number);
     watch.ended_row = d->input_iMCU_row;
@@ -61,11 +63,13 @@ void ResetErrorMgr(j_common_ptr cinfo) {
 
 // Every scan costs a pass over the picture, so their number is bounded; so are
 // the rows of scans whose data ran out, which cost as much and give nothing.
+static_assert(JpegCodec::kScanLimit == 500, "the refusal names the limit");
+
 void CheckLimits(j_decompress_ptr d) {
   JpegDecodeWatch& watch = ContextOf(reinterpret_cast<j_common_ptr>(d))->watch;
   const j_common_ptr common = reinterpret_cast<j_common_ptr>(d);
   if (watch.scan_limit > 0 && d->input_scan_number > watch.scan_limit) {
-    Refuse(common, "it has more scans than a picture may have");
+    Refuse(common, "more than 500 scans");
   }
   if (watch.starved_scan > 0 && d->input_scan_number == watch.starved_scan &&
       d->input_iMCU_row != watch.last_row) {
@@ -74,7 +78,7 @@ void CheckLimits(j_decompress_ptr d) {
     if (watch.starved_pass_limit > 0 &&
         watch.starved_rows > static_cast<uint64_t>(watch.starved_pass_limit) *
                                  d->total_iMCU_rows) {
-      Refuse(common, "too many of its scans hold no data");
+      Refuse(common, "too many scans without data");
     }
   }
 }
@@ -271,7 +275,8 @@ void AttachSource(j_decompress_ptr cinfo, MemoryStream* stream,
 int64_t SourceOffset(j_decompress_ptr cinfo) {
   StreamSource* src = reinterpret_cast<StreamSource*>(cinfo->src);
   if (src == nullptr) return 0;
-  return src->stream->Position() - static_cast<int64_t>(src->pub.bytes_in_buffer);
+  return src->stream->Position() -
+         static_cast<int64_t>(src->pub.bytes_in_buffer);
 }
 
 void AttachDestination(j_compress_ptr cinfo, MemoryStream* stream) {

@@ -39,8 +39,9 @@ struct JpegDecodeWatch {
   const char* refusal;     // why a limit ended the decode, or none
   // The source has handed out its last byte and then the end marker.
   bool source_dry;
-  // The Huffman decoder ran out of bits after the source went dry: from the
-  // next MCU of that scan on, nothing but zeros can come.
+  // The Huffman decoder ran out of bits with no data left to come, the
+  // source dry or no restart to resume at: from the next MCU of that scan on,
+  // it leaves every block zero.
   bool data_ended;
   JDIMENSION ended_scan;  // input_scan_number then
   JDIMENSION ended_row;   // input_iMCU_row then

@@ -57,7 +57,8 @@ void FireLoaded(const EventLink& on_loaded, Bitmap* bitmap) {
   if (bitmap != nullptr && !bitmap->IsEmpty()) FireEvent(on_loaded, bitmap);
 }
 
-void LoadJpeg(const std::string& name, const EventLink& on_loaded) {
+void LoadJpeg(const std::string& name, const EventLink& on_loaded,
+              std::string& refusal) {
   std::unique_ptr<JpegCodec> codec = NewJpegCodec();
   if (!codec->LoadFromFile(name)) return;
   MemoryStream& bytes = *codec->Data().bytes;
@@ -72,6 +73,7 @@ void LoadJpeg(const std::string& name, const EventLink& on_loaded) {
   } catch (const std::bad_alloc&) {
     return;
   }
+  if (bitmap == nullptr) refusal = codec->Refusal();
   // Only the picture goes down the road: its file's bytes need not wait for
   // the whole road in memory.
   codec->DropBytes();
@@ -145,6 +147,7 @@ bool HasAdobeMarker(const uint8_t* bytes, int64_t size) {
 
 void TPictureStream::Load(TData& data, uint16_t) {
   const std::string name = ReadString(data, FileName, FileNameSetting);
+  LoadRefusal.clear();
   if (!file::IsExistingFile(name)) return;
   const std::string extension = FileExtension(name);
   if (extension == ".bmp") {
@@ -162,7 +165,7 @@ void TPictureStream::Load(TData& data, uint16_t) {
     pcx.LoadFromFile(name);
     FireLoaded(OnLoaded, pcx.GetBitmap());
   } else if (IsJpegExtension(extension)) {
-    LoadJpeg(name, OnLoaded);
+    LoadJpeg(name, OnLoaded, LoadRefusal);
   }
 }
 

@@ -54,6 +54,9 @@ class TPictureStream {
   // was nothing to write). The window program stays silent about it; the
   // command-line converter reports it.
   int SaveError = 0;
+  // Why the last Load fired nothing for a picture it refused (one past the
+  // JPEG reader's limits on memory or scans); empty otherwise.
+  std::string LoadRefusal;
 };
 
 }  // namespace vistamorph

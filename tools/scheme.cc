@@ -99,6 +99,7 @@ std::string ConvertScheme::Convert(const std::string& input,
   using Outcome = TDestination::Outcome;
   switch (destination_.outcome) {
     case Outcome::NotReached:
+      if (!loader_.LoadRefusal.empty()) return loader_.LoadRefusal;
       return "not a readable picture";
     case Outcome::NoPicture:
       return "cannot hold a picture of the size asked for";
