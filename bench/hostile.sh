@@ -2,7 +2,7 @@
 # Hostile JPEG files against a Release vistamorph-convert: many empty scans,
 # huge declared sizes with a few bytes of data in each JPEG process (baseline,
 # progressive, multi-scan sequential, arithmetic, greyscale, four channels),
-# and sparse files. The script makes the files itself in build/hostile/files
+# a complete arithmetic-coded file of one grey, and sparse files. The script makes the files itself in build/hostile/files
 # and prints, per file, its size, the wall time, the peak resident memory of
 # the converter (wait4) and how the conversion ended. Not run by the tests.
 # Usage: bench/hostile.sh [CONVERTER]   (default: builds build/hostile)
@@ -138,14 +138,33 @@ cases.append(write("scans-100000-512.jpg", empty_scans(512, 512, 100000)))
 cases.append(write("scans-40-18000.jpg", empty_scans(18000, 18000, 40)))
 for name, args, _ in processes:
     tiny = cjpeg_tiny(args, "-grayscale" in args)
-    for side in (18000, 32000):
+    # The data of the first scan are cut short; a progressive file's first
+    # scan is short itself, so the next marker may come first.
+    for side in (13000, 18000, 32000):
         cases.append(write(f"{name}-{side}.jpg", declare(tiny, side, side)))
 try:
     cmyk = cmyk_tiny()
-    for side in (18000, 32000):
+    for side in (12000, 16000):
         cases.append(write(f"cmyk-{side}.jpg", declare(cmyk, side, side)))
 except ImportError:
     pass
+
+def flat_arithmetic(side):
+    # A complete, valid file: arithmetic coding needs next to no bytes for a
+    # picture of one grey.
+    path = os.path.join(files, f"arithmetic-flat-{side}.jpg")
+    if not os.path.exists(path):
+        with open(path, "wb") as out:
+            cjpeg = subprocess.Popen(["cjpeg", "-arithmetic", "-grayscale"],
+                                     stdin=subprocess.PIPE, stdout=out)
+            cjpeg.stdin.write(b"P5\n%d %d\n255\n" % (side, side))
+            row = bytes([100]) * side
+            for _ in range(side):
+                cjpeg.stdin.write(row)
+            cjpeg.stdin.close()
+            cjpeg.wait()
+    return path
+cases.append(flat_arithmetic(16000))
 whole = cjpeg_tiny([], False)
 cases.append(sparse("sparse-3g-16.jpg", whole, 3 << 30))
 cases.append(sparse("sparse-3g-8000.jpg", declare(whole, 8000, 8000), 3 << 30))
@@ -189,7 +208,7 @@ def measure(path):
         outcome = "written"
     else:
         outcome = message[-1] if message else f"exit {os.WEXITSTATUS(status)}"
-        outcome = outcome.split(": ", 1)[-1]
+        outcome = outcome.rsplit(": ", 1)[-1]
     return wall, usage.ru_maxrss / 1024, outcome
 
 print(f"converter: {converter}")
