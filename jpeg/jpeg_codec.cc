@@ -326,7 +326,9 @@ void ApplyGrayLevels(Bitmap& bitmap) {
   }
 }
 
-bool GuardedDecodeProper(JpegContext* context, DecodeState* state) {
+// Libjpeg takes its own buffers here, and reads every scan of a multi-scan
+// file, before the bitmap is made.
+bool GuardedStart(JpegContext* context, DecodeState* state) {
   j_decompress_ptr d = &context->d;
   if (setjmp(context->jump)) return false;
   if (state->dither != nullptr) d->quantize_colors = FALSE;
@@ -337,6 +339,12 @@ bool GuardedDecodeProper(JpegContext* context, DecodeState* state) {
       (state->built_map != nullptr && d->colormap != state->built_map)) {
     state->need_palette = true;
   }
+  return true;
+}
+
+bool GuardedDecodeProper(JpegContext* context, DecodeState* state) {
+  j_decompress_ptr d = &context->d;
+  if (setjmp(context->jump)) return false;
   Bitmap& bitmap = *state->bitmap;
   // The bitmap was made for this size and pixel layout; never write rows of
   // another shape into it.
@@ -698,19 +706,12 @@ Bitmap* JpegCodec::Decode() {
                " picture is too big to hold";
     return nullptr;
   }
-  std::unique_ptr<Bitmap> bitmap = NewDibBitmap(width, height, format);
-  if (!bitmap || bitmap->IsEmpty() || bitmap->ScanLine(0) == nullptr) {
-    refusal_ = "out of memory";
-    return nullptr;
-  }
-  bitmap_ = std::move(bitmap);
   refusal_.clear();
   context.d.mem->max_memory_to_use = MemoryLimit(block);
   context.watch.scan_limit = kScanLimit;
   context.watch.starved_pass_limit = kStarvedPassLimit;
 
   DecodeState state{};
-  state.bitmap = bitmap_.get();
   state.stop_request = &StopRequest;
   state.bytes_per_pixel = BytesPerPixel(format);
   state.need_palette = true;
@@ -731,6 +732,7 @@ Bitmap* JpegCodec::Decode() {
     if (ProgressHook != nullptr) ProgressHook(*this, Rect{0, 0, 0, 0});
     state.palette_changed = false;
     bool ready = true;
+    const ColorList* target = nullptr;
     if (TargetPalette) {
       if (DecodeFormat == JpegDecodeFormat::Format8Bit) {
         const int count =
@@ -740,7 +742,7 @@ Bitmap* JpegCodec::Decode() {
           ready = GuardedBuildColorMap(&context, TargetPalette->data(), count,
                                        &state.built_map);
           if (ready) {
-            ApplyPalette(*bitmap_, TargetPalette->data(), count);
+            target = TargetPalette.get();
             state.need_palette = false;
           }
         }
@@ -748,14 +750,31 @@ Bitmap* JpegCodec::Decode() {
         TargetPalette.reset();
       }
     }
-    // A fatal error just ends decoding: the rows read so far stay.
-    if (ready) decoded = GuardedDecodeProper(&context, &state);
-    if (decoded && state.completed) CompleteSteadyRows(*bitmap_, state);
+    const bool started = ready && GuardedStart(&context, &state);
+    refusal_ = started ? "" : LimitReason(context);
+    // Past a limit there is no picture, rather than a blank one; a failure in
+    // the data leaves the bitmap as it was made.
+    if (refusal_.empty()) {
+      std::unique_ptr<Bitmap> bitmap = NewDibBitmap(width, height, format);
+      if (!bitmap || bitmap->IsEmpty() || bitmap->ScanLine(0) == nullptr) {
+        refusal_ = "out of memory";
+      } else {
+        bitmap_ = std::move(bitmap);
+        state.bitmap = bitmap_.get();
+        if (target != nullptr) {
+          ApplyPalette(*bitmap_, target->data(),
+                       static_cast<int>(std::min<size_t>(target->size(), 256)));
+        }
+      }
+    }
+    if (started && bitmap_) {
+      decoded = GuardedDecodeProper(&context, &state);
+      if (!decoded) refusal_ = LimitReason(context);
+      if (decoded && state.completed) CompleteSteadyRows(*bitmap_, state);
+    }
   } catch (...) {
     // Any other failure ends decoding the same way.
   }
-  // Past a limit there is no picture, rather than a blank one.
-  if (!decoded) refusal_ = LimitReason(context);
   if (!refusal_.empty()) {
     bitmap_.reset();
     state.palette_changed = false;
