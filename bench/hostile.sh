@@ -166,6 +166,7 @@ def flat_arithmetic(side):
     return path
 cases.append(flat_arithmetic(16000))
 whole = cjpeg_tiny([], False)
+cases.append(sparse("sparse-3g-soi.jpg", b"\xFF\xD8", 3 << 30))
 cases.append(sparse("sparse-3g-16.jpg", whole, 3 << 30))
 cases.append(sparse("sparse-3g-8000.jpg", declare(whole, 8000, 8000), 3 << 30))
 
