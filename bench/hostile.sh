@@ -169,6 +169,10 @@ whole = cjpeg_tiny([], False)
 cases.append(sparse("sparse-3g-soi.jpg", b"\xFF\xD8", 3 << 30))
 cases.append(sparse("sparse-3g-16.jpg", whole, 3 << 30))
 cases.append(sparse("sparse-3g-8000.jpg", declare(whole, 8000, 8000), 3 << 30))
+cases.append(sparse("sparse-3g-18000.jpg", declare(whole, 18000, 18000),
+                    3 << 30))
+cases.append(sparse("sparse-3g-60000.jpg", declare(whole, 60000, 60000),
+                    3 << 30))
 
 # ------------------------------------------------------------------- runs
 out = os.path.join(build, "out.jpg")

@@ -611,8 +611,9 @@ bool ReadBoundedJpeg(Stream& stream, int64_t available, MemoryStream& bytes,
     }
     want = std::min<int64_t>(bytes.Size() * 2, JpegCodec::kHeaderLimit);
   }
-  const uint64_t bound =
-      static_cast<uint64_t>(info->header_end) + info->data_bound;
+  // Never more data than a picture may take in memory, whatever its size.
+  const uint64_t bound = static_cast<uint64_t>(info->header_end) +
+                         std::min(info->data_bound, PixelBlockLimit());
   const int64_t limit = bound < static_cast<uint64_t>(available)
                             ? static_cast<int64_t>(bound)
                             : available;
@@ -706,8 +707,14 @@ Bitmap* JpegCodec::Decode() {
                " picture is too big to hold";
     return nullptr;
   }
+  // The file's bytes are held while decoding, and count with the rest.
+  const uint64_t held = static_cast<uint64_t>(data_.bytes->Size());
+  if (!PixelBlockAllowed(block + held)) {
+    refusal_ = "needs more memory to decode than a picture may take";
+    return nullptr;
+  }
   refusal_.clear();
-  context.d.mem->max_memory_to_use = MemoryLimit(block);
+  context.d.mem->max_memory_to_use = MemoryLimit(block + held);
   context.watch.scan_limit = kScanLimit;
   context.watch.starved_pass_limit = kStarvedPassLimit;
 
