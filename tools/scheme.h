@@ -9,12 +9,16 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "app/links/links.h"
 #include "picture/holder.h"
 #include "picture/picture_stream.h"
 #include "picture/resize.h"
+#include "tools/geometry.h"
+#include "tools/options.h"
 
 namespace vistamorph::convert {
 
@@ -33,6 +37,50 @@ struct Reservation {
   void Release(bool keep);
 };
 
+// What the JPEG reader learnt of the file beside its pixels; the defaults
+// for every other picture.
+struct PictureFacts {
+  int32_t full_width = 0;  // before any scaling on load; 0: the picture's
+  int32_t full_height = 0;
+  int orientation = 1;        // EXIF, 1 to 8
+  std::vector<uint8_t> exif;  // the APP1 segment, when kept
+  std::vector<uint8_t> icc;
+};
+
+// Stands between the loader and the resizer: gives each picture its output
+// size and part by the size options, and turns it upright. A picture drawn
+// whole and upright goes on to the resizer (OnPlain), as in the window
+// program; one turned or cropped is sampled here and goes straight to the
+// holder (OnSampled), by the resizer's own rule: each output pixel takes the
+// pixel under its centre.
+class TShape {
+ public:
+  void Apply(TData& data, uint16_t index);
+
+  // Settings.
+  const Options* Settings = nullptr;
+  const PictureFacts* Facts = nullptr;
+  TResize* Resizer = nullptr;  // its size is set for each picture
+  // Data input.
+  EventLink Picture;
+  // Events.
+  EventLink OnPlain;
+  EventLink OnSampled;
+
+  std::string failure;  // why nothing was fired
+};
+
+// Draws part of a picture, turned by an EXIF orientation, into a new 24-bit
+// picture of width x height; none when that cannot be held. The part is
+// given in the turned picture's pixels.
+std::unique_ptr<Bitmap> SampleTurned(Bitmap& source, int orientation,
+                                     const Geometry& part, int32_t width,
+                                     int32_t height);
+
+// The output's name for its size: empty, or why there is none.
+using OutputNamer =
+    std::function<std::string(int32_t width, int32_t height, std::string*)>;
+
 // Stands where the save dialog stands: runs after the resizer has filled the
 // holder, and fires OnChosen with the output name.
 class TDestination {
@@ -42,13 +90,14 @@ class TDestination {
     NoPicture,   // the resizer made no picture
     Exists,      // the name was taken and --force not given
     ReserveFailed,
-    Chosen,  // OnChosen fired
+    Refused,  // the namer gave no name
+    Chosen,   // OnChosen fired
   };
 
   void Execute(TData& data, uint16_t index);
 
   // Settings.
-  std::string Name;
+  const OutputNamer* Namer = nullptr;
   bool Force = false;
   ImageHolder* Holder = nullptr;
   Reservation* Reserve = nullptr;
@@ -56,23 +105,32 @@ class TDestination {
   EventLink OnChosen;
 
   Outcome outcome = Outcome::NotReached;
-  int error = 0;  // for ReserveFailed
+  int error = 0;       // for ReserveFailed
+  std::string Name;    // once named
+  std::string reason;  // for Refused
 };
 
 class ConvertScheme {
  public:
-  ConvertScheme(int32_t width, int32_t height, int32_t quality, bool force);
+  explicit ConvertScheme(const Options& options);
   ConvertScheme(const ConvertScheme&) = delete;
   ConvertScheme& operator=(const ConvertScheme&) = delete;
 
   // Converts one input that exists and has a picture extension. Empty on
-  // success, else the reason. `reservation` serves the output's name.
-  std::string Convert(const std::string& input, const std::string& output,
-                      Reservation& reservation);
+  // success, else the reason. `namer` names the output once its size is
+  // known, `reservation` serves that name, and `output` receives it.
+  std::string Convert(const std::string& input, const OutputNamer& namer,
+                      Reservation& reservation, std::string* output);
 
  private:
+  static void JpegLoading(void* scheme, JpegCodec& codec);
+  static void JpegSaving(void* scheme, JpegCodec& codec);
+
+  const Options& options_;
+  PictureFacts facts_;
   TPictureStream loader_;
   THub loaded_;
+  TShape shape_;
   TResize resize_;
   ImageHolder holder_;
   TDestination destination_;
