@@ -8,8 +8,8 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "app/links/links.h"
 #include "app/scheme.h"
+#include "links/links.h"
 #include "platform/window/control_impl.h"
 #include "platform/window/window_system.h"
 

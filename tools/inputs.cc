@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "picture/picture_stream.h"
+#include "road/picture_stream.h"
 
 namespace vistamorph::convert {
 namespace {

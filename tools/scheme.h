@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "app/links/links.h"
-#include "picture/holder.h"
-#include "picture/picture_stream.h"
-#include "picture/resize.h"
+#include "links/links.h"
+#include "road/holder.h"
+#include "road/picture_stream.h"
+#include "road/resize.h"
 #include "tools/geometry.h"
 #include "tools/options.h"
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "app/links/links.h"
+#include "links/links.h"
 #include "platform/window/window_system.h"
 #include "ui/drop_file.h"
 #include "ui/main_form.h"
