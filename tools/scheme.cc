@@ -45,6 +45,23 @@ void Reservation::Release(bool keep) {
   }
 }
 
+TKeep::TKeep() : held_(NewBitmap(0, 0)) {}
+
+void TKeep::LoadBitmap(TData& data, uint16_t) {
+  Bitmap* picture = ReadBitmap(data, Picture);
+  if (picture != nullptr) held_->Assign(picture);
+}
+
+void TKeep::CurrentBitmap(TData& data, uint16_t) {
+  data = TData::FromBitmap(held_.get());
+}
+
+void TKeep::Adopt(std::unique_ptr<Bitmap> picture) {
+  held_ = std::move(picture);
+}
+
+void TKeep::Clear() { held_ = NewBitmap(0, 0); }
+
 void TShape::Apply(TData& data, uint16_t) {
   Bitmap* picture = ReadBitmap(data, Picture);
   if (picture == nullptr || picture->IsEmpty()) return;
@@ -61,7 +78,10 @@ void TShape::Apply(TData& data, uint16_t) {
     return;
   }
   const bool whole = g.crop_width == width && g.crop_height == height;
-  if (orientation == 1 && whole) {
+  const bool rows24 = picture->Storage() == BitmapStorage::Dib &&
+                      picture->GetPixelFormat() == PixelFormat::Bits24 &&
+                      picture->ScanLine(0) != nullptr;
+  if (orientation == 1 && whole && !rows24) {
     Resizer->WidthSetting = g.width;
     Resizer->HeightSetting = g.height;
     FireEvent(OnPlain, picture);
@@ -88,7 +108,7 @@ void TShape::Apply(TData& data, uint16_t) {
     failure = "cannot hold a picture of the size asked for";
     return;
   }
-  FireEvent(OnSampled, target.get());
+  Keeper->Adopt(std::move(target));
 }
 
 std::unique_ptr<Bitmap> SampleTurned(Bitmap& source, int orientation,
@@ -177,7 +197,10 @@ std::unique_ptr<Bitmap> SampleTurned(Bitmap& source, int orientation,
   return target;
 }
 
-void TDestination::Execute(TData&, uint16_t) {
+void TDestination::Execute(TData&, uint16_t) { outcome = Outcome::Reached; }
+
+void TDestination::Choose() {
+  if (outcome != Outcome::Reached) return;
   Bitmap& held = Holder->Held();
   if (held.IsEmpty()) {
     outcome = Outcome::NoPicture;
@@ -206,7 +229,6 @@ ConvertScheme::ConvertScheme(const Options& options) : options_(options) {
   saver_.QualitySetting = options.quality;
   resize_.WidthSetting = options.width;
   resize_.HeightSetting = options.height;
-  holder_.Smooth = true;
   destination_.Force = options.force;
   destination_.Holder = &holder_;
   shape_.Settings = &options_;
@@ -229,10 +251,10 @@ ConvertScheme::ConvertScheme(const Options& options) : options_(options) {
   loaded_.Outputs[0] = MakeLink<&TShape::Apply>(shape_);
   loaded_.Outputs[1] = MakeLink<&TDestination::Execute>(destination_);
   shape_.OnPlain = MakeLink<&TResize::Resize>(resize_);
-  shape_.OnSampled = MakeLink<&ImageHolder::LoadBitmap>(holder_);
-  resize_.OnResized = MakeLink<&ImageHolder::LoadBitmap>(holder_);
+  shape_.Keeper = &holder_;
+  resize_.OnResized = MakeLink<&TKeep::LoadBitmap>(holder_);
   destination_.OnChosen = MakeLink<&TPictureStream::Save>(saver_, 1);
-  saver_.Picture = MakeLink<&ImageHolder::CurrentBitmap>(holder_);
+  saver_.Picture = MakeLink<&TKeep::CurrentBitmap>(holder_);
 }
 
 void ConvertScheme::JpegLoading(void* object, JpegCodec& codec) {
@@ -275,9 +297,7 @@ std::string ConvertScheme::Convert(const std::string& input,
                                    Reservation& reservation,
                                    std::string* output) {
   // The previous file's picture must not stand in for this one's.
-  std::unique_ptr<Bitmap> empty = NewBitmap(0, 0);
-  TData none = TData::FromBitmap(empty.get());
-  holder_.LoadBitmap(none, 0);
+  holder_.Clear();
   facts_ = PictureFacts{};
   shape_.failure.clear();
   resize_.WidthSetting = options_.width;
@@ -290,11 +310,13 @@ std::string ConvertScheme::Convert(const std::string& input,
   saver_.SaveError = 0;
   TData name = TData::String(input);
   FireEvent(dropped_, name);
+  destination_.Choose();
   *output = destination_.Name;
 
   using Outcome = TDestination::Outcome;
   switch (destination_.outcome) {
     case Outcome::NotReached:
+    case Outcome::Reached:
       return "not a readable picture";
     case Outcome::NoPicture:
       if (!shape_.failure.empty()) return shape_.failure;

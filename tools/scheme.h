@@ -1,7 +1,8 @@
 // The picture road without windows, from the window program's own
 // components: a loader, a resizer, the holder's data side and a saver, wired
 // with links as the window program wires them. Where the window program
-// opens its save dialog, a fixed destination names the output.
+// opens its save dialog, a fixed destination names the output, and the
+// saver runs once the loader is done with the decoded picture.
 #ifndef VISTAMORPH_TOOLS_SCHEME_H_
 #define VISTAMORPH_TOOLS_SCHEME_H_
 
@@ -10,11 +11,12 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "links/links.h"
-#include "road/holder.h"
+#include "picture/bitmap.h"
 #include "road/picture_stream.h"
 #include "road/resize.h"
 #include "tools/geometry.h"
@@ -47,12 +49,33 @@ struct PictureFacts {
   std::vector<uint8_t> icc;
 };
 
+// Keeps the output picture from the resizer until the saver reads it, as
+// the holder's data side does: a copy of what the resizer fires, or a picture
+// made for it and handed over.
+class TKeep {
+ public:
+  TKeep();
+  // Copies the incoming picture; none changes nothing.
+  void LoadBitmap(TData& data, uint16_t index);
+  // Answers the kept picture itself.
+  void CurrentBitmap(TData& data, uint16_t index);
+  void Adopt(std::unique_ptr<Bitmap> picture);
+  void Clear();
+  Bitmap& Held() { return *held_; }
+
+  EventLink Picture;  // data input, unlinked
+
+ private:
+  std::unique_ptr<Bitmap> held_;
+};
+
 // Stands between the loader and the resizer: gives each picture its output
 // size and part by the size options, and turns it upright. A picture drawn
 // whole and upright goes on to the resizer (OnPlain), as in the window
-// program; one turned or cropped is sampled here and goes straight to the
-// holder (OnSampled), by the resizer's own rule: each output pixel takes the
-// pixel under its centre.
+// program. A 24-bit picture, and one turned or cropped, is sampled here by
+// the resizer's own rule (each output pixel takes the pixel under its
+// centre) into a picture handed to the keeper: the loader's picture and two
+// of the output are then never held at once.
 class TShape {
  public:
   void Apply(TData& data, uint16_t index);
@@ -61,11 +84,11 @@ class TShape {
   const Options* Settings = nullptr;
   const PictureFacts* Facts = nullptr;
   TResize* Resizer = nullptr;  // its size is set for each picture
+  TKeep* Keeper = nullptr;     // takes the pictures sampled here
   // Data input.
   EventLink Picture;
-  // Events.
+  // Event.
   EventLink OnPlain;
-  EventLink OnSampled;
 
   std::string failure;  // why nothing was fired
 };
@@ -81,12 +104,15 @@ std::unique_ptr<Bitmap> SampleTurned(Bitmap& source, int orientation,
 using OutputNamer =
     std::function<std::string(int32_t width, int32_t height, std::string*)>;
 
-// Stands where the save dialog stands: runs after the resizer has filled the
-// holder, and fires OnChosen with the output name.
+// Stands where the save dialog stands: reached (Execute) where the window
+// program opens its dialog, it chooses (Choose) once the loader's event has
+// returned, so that the decoded picture is freed before the output is
+// encoded; it then fires OnChosen with the output name.
 class TDestination {
  public:
   enum class Outcome {
     NotReached,  // the loader fired nothing: no picture
+    Reached,     // not chosen yet
     NoPicture,   // the resizer made no picture
     Exists,      // the name was taken and --force not given
     ReserveFailed,
@@ -95,11 +121,13 @@ class TDestination {
   };
 
   void Execute(TData& data, uint16_t index);
+  // Once reached: names the output of the held picture and fires OnChosen.
+  void Choose();
 
   // Settings.
   const OutputNamer* Namer = nullptr;
   bool Force = false;
-  ImageHolder* Holder = nullptr;
+  TKeep* Holder = nullptr;
   Reservation* Reserve = nullptr;
   // Event.
   EventLink OnChosen;
@@ -132,7 +160,7 @@ class ConvertScheme {
   THub loaded_;
   TShape shape_;
   TResize resize_;
-  ImageHolder holder_;
+  TKeep holder_;
   TDestination destination_;
   TPictureStream saver_;
   EventLink dropped_;  // what the file drop fires in the window program
