@@ -146,6 +146,8 @@ class OptionsTest(convert_test.ConvertTest):
         self.write("wide.bmp", bmp_bytes(wide))
         self.write("tall.bmp", bmp_bytes(tall))
         self.write("odd.bmp", bmp_bytes(odd))
+        palette, colours, indices = convert_test.palette_pattern(40, 30, 50)
+        self.write("palette.bmp", bmp_bytes(palette, colours, indices))
         # input, options, output size, the part of the input it shows
         cases = [
             ("wide", ["-s", "20x"], (20, 15), None),
@@ -169,6 +171,9 @@ class OptionsTest(convert_test.ConvertTest):
              (9, 0, 11, 11)),
             ("wide", ["-s", "40x10", "--mode", "fill"], (40, 10),
              (0, 10, 40, 10)),
+            ("palette", ["-s", "20x20", "--mode", "fill"], (20, 20),
+             (5, 0, 30, 30)),
+            ("palette", ["-s", "20x20", "--mode", "fit"], (20, 15), None),
             # --shrink-only: within the size on the side that decides, the
             # picture keeps its own size.
             ("wide", ["-s", "600x400", "--shrink-only"], (40, 30), None),
@@ -186,7 +191,8 @@ class OptionsTest(convert_test.ConvertTest):
             ("wide", ["-s", "150%", "--shrink-only"], (40, 30), None),
             ("wide", ["-s", "50%", "--shrink-only"], (20, 15), None),
         ]
-        pictures = {"wide": wide, "tall": tall, "odd": odd}
+        pictures = {"wide": wide, "tall": tall, "odd": odd,
+                    "palette": palette}
         for name, args, size, part in cases:
             with self.subTest(input=name, args=args):
                 self.ok("-f", "bmp", "-o", "out.bmp", "--force", *args,

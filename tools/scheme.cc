@@ -47,11 +47,6 @@ void Reservation::Release(bool keep) {
 
 TKeep::TKeep() : held_(NewBitmap(0, 0)) {}
 
-void TKeep::LoadBitmap(TData& data, uint16_t) {
-  Bitmap* picture = ReadBitmap(data, Picture);
-  if (picture != nullptr) held_->Assign(picture);
-}
-
 void TKeep::CurrentBitmap(TData& data, uint16_t) {
   data = TData::FromBitmap(held_.get());
 }
@@ -78,13 +73,19 @@ void TShape::Apply(TData& data, uint16_t) {
     return;
   }
   const bool whole = g.crop_width == width && g.crop_height == height;
+  // 24-bit rows are sampled here, which takes fewer steps than the
+  // drawing's general road and gives the same pixels.
   const bool rows24 = picture->Storage() == BitmapStorage::Dib &&
                       picture->GetPixelFormat() == PixelFormat::Bits24 &&
                       picture->ScanLine(0) != nullptr;
   if (orientation == 1 && whole && !rows24) {
-    Resizer->WidthSetting = g.width;
-    Resizer->HeightSetting = g.height;
-    FireEvent(OnPlain, picture);
+    std::unique_ptr<Bitmap> target =
+        StretchedPicture(*picture, g.width, g.height);
+    if (target == nullptr) {
+      failure = "cannot hold a picture of the size asked for";
+      return;
+    }
+    Keeper->Adopt(std::move(target));
     return;
   }
   // The part in the pixels of the picture as decoded, which a JPEG scaled
@@ -227,13 +228,10 @@ ConvertScheme::ConvertScheme(const Options& options) : options_(options) {
   // from its setting instead of the quality edit.
   loader_.QualitySetting = 100;
   saver_.QualitySetting = options.quality;
-  resize_.WidthSetting = options.width;
-  resize_.HeightSetting = options.height;
   destination_.Force = options.force;
   destination_.Holder = &holder_;
   shape_.Settings = &options_;
   shape_.Facts = &facts_;
-  shape_.Resizer = &resize_;
   if (options.auto_orient || options.keep_metadata || options.shrink_on_load) {
     loader_.JpegHook = JpegLoading;
     loader_.JpegHookObject = this;
@@ -250,9 +248,7 @@ ConvertScheme::ConvertScheme(const Options& options) : options_(options) {
   loaded_.SetCount(2);
   loaded_.Outputs[0] = MakeLink<&TShape::Apply>(shape_);
   loaded_.Outputs[1] = MakeLink<&TDestination::Execute>(destination_);
-  shape_.OnPlain = MakeLink<&TResize::Resize>(resize_);
   shape_.Keeper = &holder_;
-  resize_.OnResized = MakeLink<&TKeep::LoadBitmap>(holder_);
   destination_.OnChosen = MakeLink<&TPictureStream::Save>(saver_, 1);
   saver_.Picture = MakeLink<&TKeep::CurrentBitmap>(holder_);
 }
@@ -300,8 +296,6 @@ std::string ConvertScheme::Convert(const std::string& input,
   holder_.Clear();
   facts_ = PictureFacts{};
   shape_.failure.clear();
-  resize_.WidthSetting = options_.width;
-  resize_.HeightSetting = options_.height;
 
   destination_.Namer = &namer;
   destination_.Name.clear();

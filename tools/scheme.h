@@ -1,8 +1,9 @@
 // The picture road without windows, from the window program's own
-// components: a loader, a resizer, the holder's data side and a saver, wired
-// with links as the window program wires them. Where the window program
-// opens its save dialog, a fixed destination names the output, and the
-// saver runs once the loader is done with the decoded picture.
+// components: a loader, the resizer's drawing, a keeper in the holder's place
+// and a saver, wired with links as the window program wires them. Where the
+// window program opens its save dialog, a fixed destination names the
+// output, and the saver runs once the loader is done with the decoded
+// picture.
 #ifndef VISTAMORPH_TOOLS_SCHEME_H_
 #define VISTAMORPH_TOOLS_SCHEME_H_
 
@@ -49,33 +50,28 @@ struct PictureFacts {
   std::vector<uint8_t> icc;
 };
 
-// Keeps the output picture from the resizer until the saver reads it, as
-// the holder's data side does: a copy of what the resizer fires, or a picture
-// made for it and handed over.
+// Keeps the output picture until the saver reads it, as the holder's data
+// side does; the picture is handed over, not copied.
 class TKeep {
  public:
   TKeep();
-  // Copies the incoming picture; none changes nothing.
-  void LoadBitmap(TData& data, uint16_t index);
   // Answers the kept picture itself.
   void CurrentBitmap(TData& data, uint16_t index);
   void Adopt(std::unique_ptr<Bitmap> picture);
   void Clear();
   Bitmap& Held() { return *held_; }
 
-  EventLink Picture;  // data input, unlinked
-
  private:
   std::unique_ptr<Bitmap> held_;
 };
 
-// Stands between the loader and the resizer: gives each picture its output
-// size and part by the size options, and turns it upright. A picture drawn
-// whole and upright goes on to the resizer (OnPlain), as in the window
-// program. A 24-bit picture, and one turned or cropped, is sampled here by
-// the resizer's own rule (each output pixel takes the pixel under its
-// centre) into a picture handed to the keeper: the loader's picture and two
-// of the output are then never held at once.
+// Stands where the resizer stands: gives each picture its output size and
+// part by the size options, and turns it upright. A picture drawn whole and
+// upright is stretched by the resizer's own drawing, as in the window
+// program; one turned or cropped, and any 24-bit one, is sampled here by the
+// resizer's rule (each output pixel takes the pixel under its centre). Either
+// way the new picture is handed to the keeper instead of copied, so that the
+// loader's picture and two of the output are never held at once.
 class TShape {
  public:
   void Apply(TData& data, uint16_t index);
@@ -83,14 +79,11 @@ class TShape {
   // Settings.
   const Options* Settings = nullptr;
   const PictureFacts* Facts = nullptr;
-  TResize* Resizer = nullptr;  // its size is set for each picture
-  TKeep* Keeper = nullptr;     // takes the pictures sampled here
+  TKeep* Keeper = nullptr;  // takes the new picture
   // Data input.
   EventLink Picture;
-  // Event.
-  EventLink OnPlain;
 
-  std::string failure;  // why nothing was fired
+  std::string failure;  // why no picture was made
 };
 
 // Draws part of a picture, turned by an EXIF orientation, into a new 24-bit
@@ -113,7 +106,7 @@ class TDestination {
   enum class Outcome {
     NotReached,  // the loader fired nothing: no picture
     Reached,     // not chosen yet
-    NoPicture,   // the resizer made no picture
+    NoPicture,   // no output picture was made
     Exists,      // the name was taken and --force not given
     ReserveFailed,
     Refused,  // the namer gave no name
@@ -159,7 +152,6 @@ class ConvertScheme {
   TPictureStream loader_;
   THub loaded_;
   TShape shape_;
-  TResize resize_;
   TKeep holder_;
   TDestination destination_;
   TPictureStream saver_;
