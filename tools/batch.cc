@@ -185,7 +185,7 @@ std::string Process(const Options& options, std::vector<Job>& jobs, size_t i,
   std::string reason = CheckInput(job.input);
   if (!reason.empty()) return reason;
   if (!job.planned.empty()) return job.planned;
-  if (!SizeDependsOnPicture(options) && options.percent == 0) {
+  if (!SizeDependsOnPicture(options)) {
     const int64_t line = ScanLineSizeFor(24, options.width);
     if (line <= 0 ||
         !PixelBlockAllowed(static_cast<uint64_t>(line) *

@@ -216,6 +216,17 @@ class OptionsTest(convert_test.ConvertTest):
         # nothing but the size differs from the plain road.
         self.assertEqual(self.read("p-20x15.jpg"),
                          cjpeg(stretch(pattern(40, 30), 20, 15), 70))
+        # Named once decoded, and still never replaced without --force.
+        old = self.read("p-10x8.jpg")
+        self.write("p-20x15.jpg", b"keep me")
+        result = self.run_program("-s", "20x", "-j", "2", "p.bmp", "p.jpg")
+        self.assertEqual(result.returncode, 1, "one skipped, one failed")
+        self.assertEqual(result.stderr.splitlines(), [
+            "vistamorph-convert: p.bmp: output exists (use --force)",
+            "vistamorph-convert: p.jpg: same output p-{w}x{h}.jpg as p.bmp"])
+        self.assertEqual(self.read("p-20x15.jpg"), b"keep me")
+        self.ok("-s", "25%", "--force", "p.bmp")
+        self.assertEqual(self.read("p-10x8.jpg"), old)
 
     def test_a_derived_side_too_long_fails_that_file_only(self):
         self.write("thin.bmp", bmp_bytes(pattern(100, 1)))
