@@ -478,6 +478,31 @@ class OptionsTest(convert_test.ConvertTest):
         self.ok("-f", "bmp", "-s", "24x40", "o6.jpg")
         self.assertEqual(read_bmp24(self.read("o6-24x40.bmp")),
                          stored_for(decoded, 6))
+        # A gray JPEG decodes to a palette picture: turned all the same.
+        gray = subprocess.run(["cjpeg", "-grayscale"],
+                              input=ppm_bytes(pattern(24, 40)),
+                              capture_output=True, check=True).stdout
+        for k in (3, 6, 7):
+            self.write("g%d.jpg" % k,
+                       with_segment(gray, 0xE1, exif_segment(k)))
+            self.ok("-f", "bmp", "-s", "24x40", "-o", "plain.bmp", "--force",
+                    "g%d.jpg" % k)
+            size = "24x40" if k < 5 else "40x24"
+            self.ok("--auto-orient", "-f", "bmp", "-s", size, "g%d.jpg" % k)
+            # Turning the stored pixels by the tag is undoing stored_for.
+            plain = read_bmp24(self.read("plain.bmp"))
+            w, h = (24, 40) if k < 5 else (40, 24)
+            upright = [[None] * w for _ in range(h)]
+            # Which upright pixel each stored pixel shows.
+            _, _, mapping = stored_for(
+                (w, h, [[(x, y) for x in range(w)] for y in range(h)]), k)
+            for y, row in enumerate(mapping):
+                for x, (u, v) in enumerate(row):
+                    upright[v][u] = plain[2][y][x]
+            with self.subTest(gray_orientation=k):
+                self.assertEqual(read_bmp24(self.read("g%d-%s.bmp" %
+                                                      (k, size))),
+                                 (w, h, upright))
 
     def test_malformed_exif_is_ignored(self):
         upright = blocks(5, 3)
