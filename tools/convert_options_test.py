@@ -227,6 +227,20 @@ class OptionsTest(convert_test.ConvertTest):
         self.assertEqual(self.read("p-20x15.jpg"), b"keep me")
         self.ok("-s", "25%", "--force", "p.bmp")
         self.assertEqual(self.read("p-10x8.jpg"), old)
+        # A JPEG's output is named from its header: a rerun that finds it
+        # decodes nothing, here a picture too big to hold.
+        big = bytearray(jpeg)
+        sof = big.index(b"\xff\xc0")
+        big[sof + 5:sof + 9] = struct.pack(">HH", 60000, 60000)
+        self.write("big.jpg", bytes(big))
+        args = ["-s", "100x100", "--mode", "fit", "big.jpg"]
+        result = self.run_program(*args)
+        self.assertEqual(result.returncode, 1)
+        self.assertNotIn("exists", result.stderr)
+        self.write("big-100x100.jpg", b"done before")
+        result = self.run_program(*args)
+        self.assertEqual((result.returncode, result.stderr), (
+            3, "vistamorph-convert: big.jpg: output exists (use --force)\n"))
 
     def test_a_derived_side_too_long_fails_that_file_only(self):
         self.write("thin.bmp", bmp_bytes(pattern(100, 1)))

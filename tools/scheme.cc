@@ -232,7 +232,8 @@ ConvertScheme::ConvertScheme(const Options& options) : options_(options) {
   destination_.Holder = &holder_;
   shape_.Settings = &options_;
   shape_.Facts = &facts_;
-  if (options.auto_orient || options.keep_metadata || options.shrink_on_load) {
+  if (options.auto_orient || options.keep_metadata || options.shrink_on_load ||
+      (!options.force && SizeDependsOnPicture(options))) {
     loader_.JpegHook = JpegLoading;
     loader_.JpegHookObject = this;
   }
@@ -269,15 +270,29 @@ void ConvertScheme::JpegLoading(void* object, JpegCodec& codec) {
       facts.exif = o.auto_orient ? UprightSegment(exif) : exif.segment;
     }
   }
-  if (o.keep_metadata) codec.ReadIccProfile(&facts.icc);
-  if (o.shrink_on_load && data.width > 0 && data.height > 0) {
-    const bool turned = o.auto_orient && facts.orientation >= 5;
-    Geometry g;
-    if (PlanGeometry(o, turned ? data.height : data.width,
-                     turned ? data.width : data.height, &g)) {
-      codec.Scale = static_cast<uint8_t>(ShrinkScale(g));
+  if (data.width <= 0 || data.height <= 0) return;
+  const bool turned = o.auto_orient && facts.orientation >= 5;
+  Geometry g;
+  if (!PlanGeometry(o, turned ? data.height : data.width,
+                    turned ? data.width : data.height, &g)) {
+    return;  // the shape step says why
+  }
+  // An output named by its size is known now, before decoding: a rerun
+  // that finds it done decodes nothing.
+  const OutputNamer* namer = scheme.destination_.Namer;
+  if (!o.force && namer != nullptr) {
+    std::string name;
+    struct stat st;
+    if ((*namer)(g.width, g.height, &name).empty() &&
+        lstat(name.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+      facts.output_exists = true;
+      scheme.destination_.Name = name;
+      codec.Clear();  // nothing to decode: the loader fires nothing
+      return;
     }
   }
+  if (o.keep_metadata) codec.ReadIccProfile(&facts.icc);
+  if (o.shrink_on_load) codec.Scale = static_cast<uint8_t>(ShrinkScale(g));
 }
 
 void ConvertScheme::JpegSaving(void* object, JpegCodec& codec) {
@@ -306,6 +321,7 @@ std::string ConvertScheme::Convert(const std::string& input,
   FireEvent(dropped_, name);
   destination_.Choose();
   *output = destination_.Name;
+  if (facts_.output_exists) return "output exists (use --force)";
 
   using Outcome = TDestination::Outcome;
   switch (destination_.outcome) {

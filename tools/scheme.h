@@ -48,6 +48,9 @@ struct PictureFacts {
   int orientation = 1;        // EXIF, 1 to 8
   std::vector<uint8_t> exif;  // the APP1 segment, when kept
   std::vector<uint8_t> icc;
+  // The output, named from the header's size, exists already: the picture
+  // was not decoded.
+  bool output_exists = false;
 };
 
 // Keeps the output picture until the saver reads it, as the holder's data
