@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -205,6 +206,26 @@ bool GuardedPrepare(JpegContext* context, MemoryStream* bytes,
     d->two_pass_quantize = FALSE;
     d->dither_mode = JDITHER_ORDERED;
     d->buffered_image = TRUE;
+  }
+  return true;
+}
+
+struct IccResult {
+  JOCTET* data;
+  unsigned int size;
+};
+
+bool GuardedReadIcc(JpegContext* context, MemoryStream* bytes,
+                    IccResult* result) {
+  if (setjmp(context->jump)) return false;
+  jpeg_create_decompress(&context->d);
+  context->d.mem->max_memory_to_use = 0;
+  bytes->Seek(0, Stream::kFromBeginning);
+  AttachSource(&context->d, bytes);
+  jpeg_save_markers(&context->d, JPEG_APP0 + 2, 0xFFFF);
+  jpeg_read_header(&context->d, TRUE);
+  if (!jpeg_read_icc_profile(&context->d, &result->data, &result->size)) {
+    result->data = nullptr;
   }
   return true;
 }
@@ -460,11 +481,19 @@ bool GuardedSetupEncoder(JpegContext* context, JDIMENSION width,
 }
 
 bool GuardedCompress(JpegContext* context, uint8_t* base, ptrdiff_t stride,
-                     JDIMENSION rows_per_call) {
+                     JDIMENSION rows_per_call, const JpegCodec* codec) {
   j_compress_ptr c = &context->c;
   j_common_ptr common = reinterpret_cast<j_common_ptr>(c);
   if (setjmp(context->jump)) return false;
   jpeg_start_compress(c, TRUE);
+  for (const JpegMarker& marker : codec->ExtraMarkers) {
+    jpeg_write_marker(c, marker.code, marker.data.data(),
+                      static_cast<unsigned int>(marker.data.size()));
+  }
+  if (!codec->IccProfile.empty()) {
+    jpeg_write_icc_profile(c, codec->IccProfile.data(),
+                           static_cast<unsigned int>(codec->IccProfile.size()));
+  }
   if (kLibraryBgr) {
     JSAMPROW one_row[1];
     JSAMPARRAY rows = one_row;
@@ -797,6 +826,20 @@ Bitmap* JpegCodec::Decode() {
 
 void JpegCodec::DropBytes() { data_.bytes.reset(); }
 
+bool JpegCodec::ReadIccProfile(std::vector<uint8_t>* profile) {
+  profile->clear();
+  if (!data_.bytes || data_.bytes->Size() == 0) return false;
+  JpegContext context;
+  InitContext(context);
+  ContextGuard guard(context);
+  IccResult result{nullptr, 0};
+  const bool ok = GuardedReadIcc(&context, data_.bytes.get(), &result);
+  if (result.data == nullptr) return false;
+  if (ok) profile->assign(result.data, result.data + result.size);
+  std::free(result.data);  // libjpeg hands it over from malloc
+  return !profile->empty();
+}
+
 void JpegCodec::AssignBitmap(const Bitmap* source) {
   data_ = JpegData{};
   bitmap_ = NewBitmap(0, 0);
@@ -848,7 +891,12 @@ void JpegCodec::Encode() {
     const JDIMENSION rows_per_call =
         stride > 0 && stride % 4 == 0 ? static_cast<JDIMENSION>(height) : 1;
     if (ProgressHook != nullptr) ProgressHook(*this, Rect{0, 0, 0, 0});
-    if (!GuardedCompress(&context, base, stride, rows_per_call)) {
+    for (const JpegMarker& marker : ExtraMarkers) {
+      if (marker.data.size() > 65533) {
+        throw JpegError(-1, "a marker segment too long for a JPEG file");
+      }
+    }
+    if (!GuardedCompress(&context, base, stride, rows_per_call, this)) {
       FailFromContext(context);
     }
   } catch (...) {

@@ -58,6 +58,12 @@ using JpegProgressProc = void (*)(JpegCodec& codec, const Rect& rect);
 using JpegLibraryProgressProc = void (*)(jpeg_common_struct* cinfo);
 using JpegCmykProc = void (*)(Bitmap& bitmap);
 
+// A marker segment written as it is: its code (0xE1 for APP1) and its data.
+struct JpegMarker {
+  int code = 0;
+  std::vector<uint8_t> data;
+};
+
 class JpegCodec {
  public:
   // Limits of every decode. A scan costs a pass over the whole picture, so a
@@ -91,6 +97,10 @@ class JpegCodec {
   JpegLibraryProgressProc LibraryProgress;
   bool StopRequest = false;  // ends a progressive display between passes
   JpegCmykProc CmykHook = nullptr;
+  // Written by Encode after the file's header: the markers in order, then
+  // the ICC profile (split into APP2 chunks by libjpeg) when not empty.
+  std::vector<JpegMarker> ExtraMarkers;
+  std::vector<uint8_t> IccProfile;
 
   // The codec whose operation a libjpeg object belongs to (inside
   // LibraryProgress); none for an object without the codec's progress record.
@@ -120,6 +130,10 @@ class JpegCodec {
   // needs only the picture from then on; saving would encode it afresh.
   void DropBytes();
   void Changed();
+  // The ICC profile of the held bytes, put together from its APP2 chunks by
+  // libjpeg; false (and `profile` empty) when there is none or it is
+  // unsound.
+  bool ReadIccProfile(std::vector<uint8_t>* profile);
 
   // Holds a copy of `source` (or an empty bitmap) and drops the bytes.
   void AssignBitmap(const Bitmap* source);

@@ -58,9 +58,10 @@ void FireLoaded(const EventLink& on_loaded, Bitmap* bitmap) {
 }
 
 void LoadJpeg(const std::string& name, const EventLink& on_loaded,
-              std::string& refusal) {
+              std::string& refusal, JpegCodecProc hook, void* hook_object) {
   std::unique_ptr<JpegCodec> codec = NewJpegCodec();
   if (!codec->LoadFromFile(name)) return;
+  if (hook != nullptr) hook(hook_object, *codec);
   MemoryStream& bytes = *codec->Data().bytes;
   codec->CmykHook = HasAdobeMarker(bytes.Memory(), bytes.Size())
                         ? InvertedCmykToBgr
@@ -86,11 +87,13 @@ int SystemError() { return errno != 0 ? errno : EIO; }
 
 // 0 when the file was written, else the error number.
 int SaveJpeg(Bitmap& picture, const std::string& name, TData& data,
-             const EventLink& quality_input, int32_t quality_setting) {
+             const EventLink& quality_input, int32_t quality_setting,
+             JpegCodecProc hook, void* hook_object) {
   std::unique_ptr<JpegCodec> codec = NewJpegCodec();
   codec->AssignBitmap(&picture);
   codec->Quality = static_cast<uint8_t>(
       ReadInteger(data, quality_input, quality_setting) & 0xFF);
+  if (hook != nullptr) hook(hook_object, *codec);
   int error = ENOMEM;
   try {
     codec->EncodeIfNeeded();
@@ -165,7 +168,7 @@ void TPictureStream::Load(TData& data, uint16_t) {
     pcx.LoadFromFile(name);
     FireLoaded(OnLoaded, pcx.GetBitmap());
   } else if (IsJpegExtension(extension)) {
-    LoadJpeg(name, OnLoaded, LoadRefusal);
+    LoadJpeg(name, OnLoaded, LoadRefusal, JpegHook, JpegHookObject);
   }
 }
 
@@ -179,7 +182,8 @@ void TPictureStream::Save(TData& data, uint16_t) {
     errno = 0;
     SaveError = picture->SaveToFile(name) ? 0 : SystemError();
   } else if (IsJpegExtension(extension)) {
-    SaveError = SaveJpeg(*picture, name, data, Quality, QualitySetting);
+    SaveError = SaveJpeg(*picture, name, data, Quality, QualitySetting,
+                         JpegHook, JpegHookObject);
   }
 }
 

@@ -12,6 +12,11 @@
 namespace vistamorph {
 
 class Bitmap;
+class JpegCodec;
+
+// Sees each JPEG codec before it decodes (the file's bytes are held) or
+// encodes (the picture is held), and may change its settings.
+using JpegCodecProc = void (*)(void* object, JpegCodec& codec);
 
 // The text from the last "." anywhere in the name to its end, with A to Z
 // lower-cased and every other byte left as it is; empty without a dot. A dot
@@ -48,6 +53,9 @@ class TPictureStream {
   EventLink Picture;
   // Event.
   EventLink OnLoaded;
+  // None in the window program.
+  JpegCodecProc JpegHook = nullptr;
+  void* JpegHookObject = nullptr;
 
   // What the last Save came to: 0 when it wrote its file, otherwise the
   // system's error number (EIO where the system named none, EINVAL when there
