@@ -124,11 +124,6 @@ bool DibViewOf(const uint8_t* header, const uint8_t* bits, int32_t size,
 // ---------------------------------------------------------------------------
 // Free functions
 
-Color ColorToRgb(Color color) {
-  if ((color & 0x80000000u) == 0) return color;
-  return gfx::SysColor(static_cast<int>(color & 0xFF));
-}
-
 int BitCountOf(PixelFormat format) {
   auto code = static_cast<size_t>(format);
   return code < std::size(kBitCounts) ? kBitCounts[code] : 0;

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/gfx/color.h"
+
 namespace vistamorph {
 
 namespace gfx {
@@ -17,12 +19,8 @@ class DrawContext;
 class Canvas;
 class Stream;
 
-// 0x00BBGGRR; a value with the top bit set names a system colour by its low
-// byte.
-using Color = uint32_t;
-
-// Resolves a system colour to its current value; other values pass unchanged.
-Color ColorToRgb(Color color);
+using gfx::Color;
+using gfx::ColorToRgb;
 
 enum class PixelFormat : uint8_t {
   Device = 0,

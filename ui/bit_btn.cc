@@ -11,10 +11,10 @@ namespace {
 
 using window::ButtonDrawState;
 
-constexpr Color kColorWindow = 0x80000005;
-constexpr Color kColorBtnFace = 0x8000000F;
-constexpr Color kColorBtnShadow = 0x80000010;
-constexpr Color kColorBtnHighlight = 0x80000014;
+using gfx::kColorBtnFace;
+using gfx::kColorBtnHighlight;
+using gfx::kColorBtnShadow;
+using gfx::kColorWindow;
 constexpr uint32_t kTextFormat = 0x65;  // single line, centred, tabs expanded
 
 gfx::ColorRef Rgb(Color color) { return ColorToRgb(color) & 0xFFFFFF; }

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 
+#include "picture/bitmap.h"
 #include "platform/window/dialogs.h"
 #include "ui/testing/form_fixture.h"
 

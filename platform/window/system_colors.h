@@ -5,10 +5,9 @@
 
 #include <cstdint>
 
-namespace vistamorph::window {
+#include "platform/gfx/color.h"
 
-// The top bit marks a system colour; its low byte is the index.
-inline constexpr uint32_t kSystemColorFlag = 0x80000000u;
+namespace vistamorph::window {
 
 // System colour `index` (COLOR_WINDOW = 5, COLOR_BTNFACE = 15, ...) from the
 // current palette, as 0x00BBGGRR.
