@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/gfx/color.h"
+#include "platform/gfx/rect.h"
 
 namespace vistamorph {
 
@@ -54,12 +55,7 @@ int64_t ScanLineSizeFor(int bit_count, int32_t width);
 // half of the machine's physical memory. Every reader asks before allocating.
 bool PixelBlockAllowed(uint64_t bytes);
 
-struct Rect {
-  int32_t left = 0;
-  int32_t top = 0;
-  int32_t right = 0;
-  int32_t bottom = 0;
-};
+using gfx::Rect;
 
 class Bitmap {
  public:

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file/file.h"
+
 namespace vistamorph {
 
 namespace file {
@@ -15,7 +17,9 @@ class Replacement;
 
 class Stream {
  public:
-  enum Origin : int { kFromBeginning = 0, kFromCurrent = 1, kFromEnd = 2 };
+  // Seeks count from where the file services count.
+  using Origin = file::Origin;
+  using enum file::Origin;
 
   virtual ~Stream() = default;
 
