@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/file/file.h"
+#include "platform/gfx/pixel_memory.h"
 
 namespace vistamorph {
 
@@ -55,7 +56,8 @@ class MemoryStream : public Stream {
   const uint8_t* Memory() const { return data_.data(); }
 
  private:
-  std::vector<uint8_t> data_;
+  // Whole files of picture bytes: held like pixels.
+  std::vector<uint8_t, gfx::PixelAllocator<uint8_t>> data_;
   int64_t size_ = 0;
   int64_t position_ = 0;
 };
