@@ -7,6 +7,8 @@
 
 #include "platform/gfx/color.h"
 
+class QPalette;
+
 namespace vistamorph::window {
 
 // System colour `index` (COLOR_WINDOW = 5, COLOR_BTNFACE = 15, ...) from the
@@ -14,6 +16,15 @@ namespace vistamorph::window {
 uint32_t SystemColor(int index);
 // A colour with the top bit set names a system colour by its low byte.
 uint32_t ResolveColor(uint32_t color);
+
+// For a program whose window is designed on a light palette (white areas,
+// blue text on the system window colour): from now on its controls and the
+// system colours come from LightPalette, whatever the desktop's palette;
+// dialogs and message boxes keep the desktop's.
+void KeepLightPalette();
+bool LightPaletteKept();
+// The style's standard palette, every role of every group set.
+QPalette LightPalette();
 
 }  // namespace vistamorph::window
 
