@@ -26,6 +26,7 @@
 // clang-format on
 
 #include "picture/testing/corpus.h"
+#include "platform/file/testing/temp_folder.h"
 
 namespace vistamorph {
 namespace {
@@ -222,13 +223,10 @@ void CountChange(void* receiver, JpegCodec&) { ++*static_cast<int*>(receiver); }
 class JpegCodecTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "jpegtest-XXXXXX");
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    ASSERT_FALSE(folder_.path().empty());
     g_progress.clear();
     g_cmyk_calls = 0;
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   fs::path Path(const std::string& name) const { return dir_ / name; }
   std::string Quoted(const std::string& name) const {
@@ -244,7 +242,8 @@ class JpegCodecTest : public ::testing::Test {
     return Path(name);
   }
 
-  fs::path dir_;
+  testing::TempFolder folder_;
+  const fs::path dir_ = folder_.path();
 };
 
 // --- Encoding ---------------------------------------------------------------

@@ -19,6 +19,7 @@
 #include <functional>
 #include <map>
 
+#include "picture/bitmap.h"
 #include "platform/window/dialogs.h"
 #include "ui/testing/form_fixture.h"
 
