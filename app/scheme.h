@@ -6,9 +6,9 @@
 
 #include <memory>
 
-#include "app/links/links.h"
-#include "picture/picture_stream.h"
-#include "picture/resize.h"
+#include "links/links.h"
+#include "road/picture_stream.h"
+#include "road/resize.h"
 #include "ui/bit_btn.h"
 #include "ui/drop_file.h"
 #include "ui/edit.h"

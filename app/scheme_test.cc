@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "jpeg/jpeg_codec.h"
-#include "picture/road_testing.h"
 #include "picture/testing/corpus.h"
 #include "platform/window/edit_control.h"
 #include "platform/window/window_system.h"
+#include "road/testing/road.h"
 #include "ui/testing/form_fixture.h"
 
 namespace vistamorph::testing {

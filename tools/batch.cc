@@ -24,9 +24,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/links/links.h"
+#include "links/links.h"
 #include "picture/bitmap.h"
-#include "picture/picture_stream.h"
+#include "road/picture_stream.h"
 #include "tools/scheme.h"
 
 namespace vistamorph::convert {

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "picture/picture_stream.h"
+#include "road/picture_stream.h"
 
 namespace vistamorph::convert {
 

@@ -11,10 +11,10 @@
 #include <cstdint>
 #include <string>
 
-#include "app/links/links.h"
-#include "picture/holder.h"
-#include "picture/picture_stream.h"
-#include "picture/resize.h"
+#include "links/links.h"
+#include "road/holder.h"
+#include "road/picture_stream.h"
+#include "road/resize.h"
 
 namespace vistamorph::convert {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "app/links/links.h"
+#include "links/links.h"
 #include "picture/bitmap.h"
 #include "platform/window/owner_draw.h"
 #include "ui/win.h"

@@ -3,7 +3,7 @@
 #ifndef VISTAMORPH_UI_DROP_FILE_H_
 #define VISTAMORPH_UI_DROP_FILE_H_
 
-#include "app/links/links.h"
+#include "links/links.h"
 #include "platform/window/window_control.h"
 
 namespace vistamorph {

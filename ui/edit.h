@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "app/links/links.h"
+#include "links/links.h"
 #include "platform/window/window_control.h"
 #include "ui/win.h"
 

@@ -4,8 +4,8 @@
 #ifndef VISTAMORPH_UI_IMAGE_H_
 #define VISTAMORPH_UI_IMAGE_H_
 
-#include "app/links/links.h"
-#include "picture/holder.h"
+#include "links/links.h"
+#include "road/holder.h"
 #include "ui/win.h"
 
 namespace vistamorph {

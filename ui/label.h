@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/links/links.h"
+#include "links/links.h"
 #include "picture/bitmap.h"
 #include "platform/window/window_control.h"
 #include "ui/win.h"

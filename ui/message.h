@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/links/links.h"
+#include "links/links.h"
 
 namespace vistamorph {
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "app/links/links.h"
+#include "links/links.h"
 #include "platform/window/window_control.h"
 #include "ui/win.h"
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "app/links/links.h"
+#include "links/links.h"
 #include "picture/bitmap.h"
 #include "platform/window/window_control.h"
 #include "ui/font_rec.h"

@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/links/links.h"
+#include "links/links.h"
 #include "platform/window/control_impl.h"
 #include "platform/window/window_system.h"
 #include "ui/main_form.h"

@@ -1,4 +1,4 @@
-#include "app/links/links.h"
+#include "links/links.h"
 
 #include <atomic>
 #include <charconv>

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "picture/bitmap.h"
-#include "picture/picture_stream.h"
-#include "picture/road_testing.h"
 #include "picture/testing/corpus.h"
+#include "road/picture_stream.h"
+#include "road/testing/road.h"
 
 namespace vistamorph {
 namespace {

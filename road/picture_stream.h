@@ -1,13 +1,13 @@
 // TPictureStream: a file name turned into a picture by the name's extension
 // (BMP, icon, PCX, JPEG), and a picture written as BMP or JPEG by the target
 // name's extension.
-#ifndef VISTAMORPH_PICTURE_PICTURE_STREAM_H_
-#define VISTAMORPH_PICTURE_PICTURE_STREAM_H_
+#ifndef VISTAMORPH_ROAD_PICTURE_STREAM_H_
+#define VISTAMORPH_ROAD_PICTURE_STREAM_H_
 
 #include <cstdint>
 #include <string>
 
-#include "app/links/links.h"
+#include "links/links.h"
 
 namespace vistamorph {
 
@@ -58,4 +58,4 @@ class TPictureStream {
 
 }  // namespace vistamorph
 
-#endif  // VISTAMORPH_PICTURE_PICTURE_STREAM_H_
+#endif  // VISTAMORPH_ROAD_PICTURE_STREAM_H_

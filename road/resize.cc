@@ -1,4 +1,4 @@
-#include "picture/resize.h"
+#include "road/resize.h"
 
 #include <memory>
 

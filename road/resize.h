@@ -1,11 +1,11 @@
 // TResize: a picture stretched to a fixed size in a new 24-bit bitmap,
 // without keeping the aspect ratio and without blending.
-#ifndef VISTAMORPH_PICTURE_RESIZE_H_
-#define VISTAMORPH_PICTURE_RESIZE_H_
+#ifndef VISTAMORPH_ROAD_RESIZE_H_
+#define VISTAMORPH_ROAD_RESIZE_H_
 
 #include <cstdint>
 
-#include "app/links/links.h"
+#include "links/links.h"
 
 namespace vistamorph {
 
@@ -31,4 +31,4 @@ class TResize {
 
 }  // namespace vistamorph
 
-#endif  // VISTAMORPH_PICTURE_RESIZE_H_
+#endif  // VISTAMORPH_ROAD_RESIZE_H_

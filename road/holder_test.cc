@@ -1,4 +1,4 @@
-#include "picture/holder.h"
+#include "road/holder.h"
 
 #include <gtest/gtest.h>
 

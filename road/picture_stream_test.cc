@@ -1,4 +1,4 @@
-#include "picture/picture_stream.h"
+#include "road/picture_stream.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "picture/bitmap.h"
-#include "picture/holder.h"
-#include "picture/road_testing.h"
 #include "picture/testing/corpus.h"
+#include "road/holder.h"
+#include "road/testing/road.h"
 
 namespace vistamorph {
 namespace {

@@ -1,8 +1,8 @@
 // For the tests of the picture road's components: a receiver that keeps a
 // copy of every picture fired at it, as the holder would, and a folder of
 // their own for the files they write.
-#ifndef VISTAMORPH_PICTURE_ROAD_TESTING_H_
-#define VISTAMORPH_PICTURE_ROAD_TESTING_H_
+#ifndef VISTAMORPH_ROAD_TESTING_ROAD_H_
+#define VISTAMORPH_ROAD_TESTING_ROAD_H_
 
 #include <dirent.h>
 #include <unistd.h>
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/links/links.h"
+#include "links/links.h"
 #include "picture/bitmap.h"
 
 namespace vistamorph::testing {
@@ -82,4 +82,4 @@ inline std::vector<uint8_t> ReadBytes(const std::string& path) {
 
 }  // namespace vistamorph::testing
 
-#endif  // VISTAMORPH_PICTURE_ROAD_TESTING_H_
+#endif  // VISTAMORPH_ROAD_TESTING_ROAD_H_

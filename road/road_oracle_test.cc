@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "picture/holder.h"
-#include "picture/picture_stream.h"
-#include "picture/resize.h"
-#include "picture/road_testing.h"
 #include "picture/testing/corpus.h"
+#include "road/holder.h"
+#include "road/picture_stream.h"
+#include "road/resize.h"
+#include "road/testing/road.h"
 
 namespace vistamorph {
 namespace {

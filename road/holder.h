@@ -2,13 +2,13 @@
 // picture it was given, answers that picture to readers, and paints it tiled.
 // The window that shows it is the window layer's; this side sees it only
 // through HolderWindow.
-#ifndef VISTAMORPH_PICTURE_HOLDER_H_
-#define VISTAMORPH_PICTURE_HOLDER_H_
+#ifndef VISTAMORPH_ROAD_HOLDER_H_
+#define VISTAMORPH_ROAD_HOLDER_H_
 
 #include <cstdint>
 #include <memory>
 
-#include "app/links/links.h"
+#include "links/links.h"
 #include "picture/bitmap.h"
 
 namespace vistamorph {
@@ -82,4 +82,4 @@ class ImageHolder {
 
 }  // namespace vistamorph
 
-#endif  // VISTAMORPH_PICTURE_HOLDER_H_
+#endif  // VISTAMORPH_ROAD_HOLDER_H_

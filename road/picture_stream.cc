@@ -1,4 +1,4 @@
-#include "picture/picture_stream.h"
+#include "road/picture_stream.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,8 +1,8 @@
 // The link model every component talks through: the value record TData, wired
 // connections (EventLink), firing with hand-on, the fallback readers, and the
 // two small logic components THub and TIf_else.
-#ifndef VISTAMORPH_APP_LINKS_LINKS_H_
-#define VISTAMORPH_APP_LINKS_LINKS_H_
+#ifndef VISTAMORPH_LINKS_LINKS_H_
+#define VISTAMORPH_LINKS_LINKS_H_
 
 #include <cstdint>
 #include <string>
@@ -172,4 +172,4 @@ void RunStartHandlers();
 
 }  // namespace vistamorph
 
-#endif  // VISTAMORPH_APP_LINKS_LINKS_H_
+#endif  // VISTAMORPH_LINKS_LINKS_H_

@@ -1,4 +1,4 @@
-#include "picture/holder.h"
+#include "road/holder.h"
 
 #include "picture/canvas.h"
 #include "platform/gfx/draw.h"

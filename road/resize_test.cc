@@ -1,4 +1,4 @@
-#include "picture/resize.h"
+#include "road/resize.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "picture/bitmap.h"
-#include "picture/road_testing.h"
+#include "road/testing/road.h"
 
 namespace vistamorph {
 namespace {
