@@ -35,8 +35,10 @@ while getopts "fj:s:b:" opt; do
   esac
 done
 shift $((OPTIND - 1))
+if [ -n "$seconds" ] && ! [[ $seconds =~ ^[0-9]+$ ]]; then sed -n '2,20p' "$0"; exit 2; fi
 if [ -z "$seconds" ]; then
-  seconds=$(awk -v m="${1:-1}" 'BEGIN { s = int(m * 60 + 0.5); print s > 0 ? s : 1 }')
+  if ! [[ ${1:-1} =~ ^[0-9]*\.?[0-9]+$ ]]; then sed -n '2,20p' "$0"; exit 2; fi
+  seconds=$(awk -v m="${1:-1}" 'BEGIN { s = int(m * 60 + 0.5); print (s > 0 ? s : 1) }')
 fi
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
