@@ -125,6 +125,41 @@ TEST(RleDecoderTest, HugeWidthCostsOnlyWhatIsWritten) {
   EXPECT_EQ(decoder.Row(50000)[0], 0);
 }
 
+TEST(RleDecoderTest, ZerosAfterTheStreamAddNothing) {
+  // A stream shorter than its block is followed by zeros; whatever code the
+  // stream ends in, the picture is the same as without them.
+  const std::vector<uint8_t> streams[] = {
+      {2, 7, 0, 0, 4, 9},        // after a run
+      {1, 1, 0, 0, 0, 4, 7, 8},  // inside a literal run
+      {3, 2, 0, 2, 1},           // inside a delta
+      {1, 3, 0, 0},              // after an end of line
+      {2, 6, 0},                 // a lone escape byte
+      {},
+  };
+  for (const auto& stream : streams) {
+    for (size_t zeros : {1, 2, 3, 8, 9, 40}) {
+      SCOPED_TRACE(::testing::Message()
+                   << stream.size() << " bytes, " << zeros << " zeros");
+      std::vector<uint8_t> padded = stream;
+      padded.resize(stream.size() + zeros, 0);
+      EXPECT_EQ(DecodeAll(padded, 4, 6, 8), DecodeAll(stream, 4, 6, 8));
+    }
+  }
+}
+
+TEST(RleDecoderTest, EndsOfLineOverMillionsOfRows) {
+  const int32_t height = 1 << 22;
+  std::vector<uint8_t> stream = {1, 5, 0, 0};
+  stream.resize(stream.size() + 2 * (height - 2), 0);  // up to the top row
+  stream.insert(stream.end(), {1, 9, 0, 1});
+  RleDecoder decoder(stream.data(), stream.size(), 3, height, 8);
+  EXPECT_EQ(decoder.Row(0)[0], 5);
+  EXPECT_EQ(decoder.Row(1)[0], 0);
+  EXPECT_EQ(decoder.Row(height / 2)[0], 0);
+  EXPECT_EQ(decoder.Row(height - 2)[0], 0);
+  EXPECT_EQ(decoder.Row(height - 1)[0], 9);
+}
+
 // Pixel words read from a one-row picture of each layout.
 struct ReadCase {
   const char* name;

@@ -14,6 +14,16 @@ bool IsRle(const PixelLayout& layout) {
          layout.compression == kCompressionRle4;
 }
 
+// The position of the first byte from `pos` on that is not 0; `size` if none.
+size_t FirstNonZero(const uint8_t* data, size_t pos, size_t size) {
+  for (uint64_t word; size - pos >= 8; pos += 8) {
+    std::memcpy(&word, data + pos, 8);
+    if (word != 0) break;
+  }
+  while (pos < size && data[pos] == 0) ++pos;
+  return pos;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -87,9 +97,15 @@ void RleDecoder::Step() {
     return;
   }
   switch (value) {
-    case 0:  // end of line
-      MoveTo(cur_row_ + 1, 0);
+    case 0: {  // end of line
+      // Further ends of line move up at once: a stream shorter than its
+      // block is followed by zeros, which read as nothing but ends of line,
+      // and a picture of millions of rows must not cost a step per row.
+      const size_t pairs = (FirstNonZero(data_, pos_, size_) - pos_) / 2;
+      pos_ += 2 * pairs;
+      MoveTo(cur_row_ + 1 + static_cast<int64_t>(pairs), 0);
       return;
+    }
     case 1:  // end of picture
       finished_ = true;
       return;
