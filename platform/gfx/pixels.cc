@@ -15,11 +15,12 @@ bool IsRle(const PixelLayout& layout) {
 }
 
 // The position of the first byte from `pos` on that is not 0; `size` if none.
+// Long stretches of zeros go by in blocks, through the library's memcmp.
 size_t FirstNonZero(const uint8_t* data, size_t pos, size_t size) {
-  for (uint64_t word; size - pos >= 8; pos += 8) {
-    std::memcpy(&word, data + pos, 8);
-    if (word != 0) break;
-  }
+  static constexpr size_t kBlock = 4096;
+  static constexpr uint8_t kZeros[kBlock] = {};
+  while (size - pos >= kBlock && std::memcmp(data + pos, kZeros, kBlock) == 0)
+    pos += kBlock;
   while (pos < size && data[pos] == 0) ++pos;
   return pos;
 }
