@@ -160,6 +160,29 @@ TEST(RleDecoderTest, EndsOfLineOverMillionsOfRows) {
   EXPECT_EQ(decoder.Row(height - 1)[0], 9);
 }
 
+TEST(RleDecoderTest, WideRowsCostOnlyWhatTheStreamCanSet) {
+  // A run of 5, a delta 255 to the right and a run of 3 on a picture a
+  // billion pixels wide: rows are kept as wide as the stream can reach.
+  const std::vector<uint8_t> stream = {5, 7, 0, 2, 255, 0, 3, 9, 0, 1};
+  const int32_t width = 1 << 30;
+  std::vector<uint8_t> header = Header(width, 1, 8, kCompressionRle8);
+  SetEntry(header, 0, 0x000001);
+  SetEntry(header, 7, 0x000007);
+  SetEntry(header, 9, 0x000009);
+  PixelView view;
+  ASSERT_TRUE(MakeDibView(header.data(), const_cast<uint8_t*>(stream.data()),
+                          stream.size(), &view));
+  RowReader reader(view);
+  ASSERT_TRUE(reader.ok());
+  const int32_t columns[] = {0, 4, 5, 259, 260, 262, 263, width - 1};
+  uint32_t got[8];
+  reader.ReadColumns(0, columns, 8, got);
+  EXPECT_THAT(got, ElementsAreArray({7, 7, 1, 1, 9, 9, 1, 1}));
+
+  RleDecoder decoder(stream.data(), stream.size(), width, 1, 8);
+  EXPECT_LE(decoder.Kept(), 128 * 10 + 256);
+}
+
 // Pixel words read from a one-row picture of each layout.
 struct ReadCase {
   const char* name;
