@@ -132,7 +132,7 @@ if [ "$status" -ne 0 ]; then
     name=$(basename "$binary")
     if grep -qE '^==[0-9]+==|ERROR: libFuzzer|^SUMMARY' "$out/$name.log"; then
       echo "--- $name: $out/$name.log"
-      grep -E -A40 '^==[0-9]+==ERROR|ERROR: libFuzzer|^broken:' "$out/$name.log" | head -60
+      grep -E -A24 '^==[0-9]+==ERROR|ERROR: libFuzzer|^broken:' "$out/$name.log" | head -25
     fi
   done
 fi
