@@ -15,8 +15,6 @@ constexpr Color kWhite = 0x00FFFFFF;
 constexpr Color kBlue = 0x00FF0000;
 constexpr Color kRed = 0x000000FF;
 constexpr Color kBlack = 0x00000000;
-constexpr Color kSystemWindow = 0xFF000005;
-constexpr Color kSystemButtonHighlight = 0xFF000014;
 
 constexpr uint8_t kRegular = 0;
 constexpr uint8_t kBold = 1;
@@ -176,7 +174,7 @@ void TClassMainForm_4B85BF8::Configure() {
   SetBounds(about, {15, 235, 105, 30});
   about.Align = 0;
   about.TabOrder = 0;
-  about.Color = kSystemButtonHighlight;
+  about.Color = gfx::kColorBtnHighlight;
   about.Hint = "";
   about.Font = MakeFontRec("MS Sans Serif", 8, kRegular, kBlack, 1);
   about.ParentFont = false;
@@ -197,7 +195,7 @@ void TClassMainForm_4B85BF8::Configure() {
   SetBounds(edit, {40, 140, 40, 20});
   edit.Align = 0;
   edit.TabOrder = 0;
-  edit.Color = kSystemWindow;
+  edit.Color = gfx::kColorWindow;
   edit.Ctl3D = 1;
   edit.Hint = "";
   edit.Font = MakeFontRec("MS Sans Serif", 10, kBold, kBlue, 1);

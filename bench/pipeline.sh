@@ -10,15 +10,18 @@
 # each tool's start-up cost (the same job on a flat 1024x768 picture). A second table
 # converts a batch of 64 files: vistamorph-convert with -j 1 and -j (one job
 # per processor), each peer through its own batch mode, a shell loop where it
-# has none. Not run by the tests.
-# A third table does the same one-file job on the newer formats: a 24-megapixel
-# PNG and a 12-megapixel WebP in (JPEG out), and the 12-megapixel JPEG to PNG
-# and to WebP, against bench/formats_reference.cc (libspng, libwebp and libjpeg
-# called directly).
-# Usage: bench/pipeline.sh [RUNS]
+# has none. A third table times --shrink-on-load against the full decode,
+# vipsthumbnail and djpeg's own scaled decode. A fourth does the one-file job
+# on the newer formats: a 24-megapixel PNG and a 12-megapixel WebP in (JPEG
+# out), and the 12-megapixel JPEG to PNG and to WebP, against
+# bench/formats_reference.cc (libspng, libwebp and libjpeg called directly).
+# Not run by the tests.
+# Usage: bench/pipeline.sh [RUNS [TABLE...]], TABLE one of single, shrink,
+# batch, formats (default all four).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-5}
+shift || true
 build=build/pipeline
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVM_TESTS=OFF \
   -DVM_BENCH=OFF -DVM_GUI=OFF >/dev/null
@@ -26,7 +29,7 @@ cmake --build "$build" -j 4 --target vistamorph-convert pipeline_reference \
   formats_reference >/dev/null
 
 # Debian's own tools, whatever stands earlier on the PATH.
-exec /usr/bin/python3 - "$build" "$runs" <<'PYTHON'
+exec /usr/bin/python3 - "$build" "$runs" "$@" <<'PYTHON'
 import os
 import shutil
 import statistics
@@ -35,6 +38,7 @@ import sys
 import time
 
 build, runs = sys.argv[1], int(sys.argv[2])
+parts = sys.argv[3:] or ["single", "shrink", "batch", "formats"]
 convert_tool = os.path.join(build, "tools", "vistamorph-convert")
 reference = os.path.join(build, "bench", "pipeline_reference")
 inputs = os.path.join(build, "inputs")
@@ -200,6 +204,61 @@ def single_files():
     table(["input", "tool", "wall s", "CPU s", "peak MiB", "wall/ref",
            "mem/ref", "start-up s", ""], rows)
 
+# ---------------------------------------------------------------- shrink on load
+def shrink_on_load():
+    """The same job where the decoder may scale down by 1/2, 1/4 or 1/8:
+    vistamorph-convert --shrink-on-load against its own full decode, the
+    reference, vipsthumbnail (which shrinks on load too) and djpeg's scaled
+    decode alone, the floor of the road."""
+    rows = []
+    summary = []
+    for f, scale in (("24MP.jpg", "1/4"), ("12MP.jpg", "1/2")):
+        path = os.path.join(inputs, f)
+        out = os.path.join(work, "shrink.jpg")
+        tools = {
+            "reference (full decode)": lambda o: [
+                reference, path, o, str(W), str(H), str(Q)],
+            "vistamorph-convert": lambda o: [
+                convert_tool, "-s", f"{W}x{H}", "-q", str(Q), "-o", o, path],
+            "vistamorph-convert --shrink-on-load": lambda o: [
+                convert_tool, "--shrink-on-load", "-s", f"{W}x{H}", "-q",
+                str(Q), "-o", o, path],
+            "vipsthumbnail": lambda o: [
+                "/usr/bin/vipsthumbnail", path, "-s", f"{W}x{H}!", "-o",
+                os.path.abspath(o) + f"[Q={Q},strip]"],
+            "djpeg -scale %s alone" % scale: lambda o: [
+                "/usr/bin/djpeg", "-scale", scale, "-outfile", o, path],
+        }
+        ours = "vistamorph-convert --shrink-on-load"
+        samples = {name: [] for name in tools}
+        for name, make in tools.items():  # a warm-up each
+            measure(make(out), output=out)
+        for _ in range(runs):  # each run of a tool right after ours
+            for name, make in tools.items():
+                mine = measure(tools[ours](out), output=out)
+                got = measure(make(out), output=out)
+                samples[name].append((mine, got))
+        for name, pairs in samples.items():
+            wall = statistics.median(g[0] for _, g in pairs)
+            rows.append([f, name, "%.3f" % wall,
+                         "%.3f" % statistics.median(g[1] for _, g in pairs),
+                         "%.1f" % statistics.median(g[2] for _, g in pairs),
+                         "%.2fx" % statistics.median(g[0] / m[0]
+                                                     for m, g in pairs)])
+        ratio = {name: statistics.median(g[0] / m[0] for m, g in pairs)
+                 for name, pairs in samples.items()}
+        summary.append(
+            "%s: --shrink-on-load %.2fx as fast as the full-decode reference "
+            "(target 1.5x), %.2fx as fast as vipsthumbnail (target 2x)" %
+            (f, ratio["reference (full decode)"], ratio["vipsthumbnail"]))
+        print("  %s shrink-on-load done (%s)" % (f, load()), file=sys.stderr)
+    print("\nShrink-on-load to %dx%d, JPEG quality %d: medians of %d runs" %
+          (W, H, Q, runs))
+    table(["input", "tool", "wall s", "CPU s", "peak MiB",
+           "wall/shrink-on-load"], rows)
+    for line in summary:
+        print(line)
+
 # ---------------------------------------------------------------- batch
 def batch():
     count = 64
@@ -362,12 +421,16 @@ def format_files():
 
 os.makedirs(work, exist_ok=True)
 make_inputs()
-make_format_inputs()
+if "formats" in parts:
+    make_format_inputs()
 print("%d processors, %s at start" % (nproc, load()))
-only_formats = os.environ.get("VM_BENCH_FORMATS_ONLY") == "1"
-if not only_formats:
+if "single" in parts:
     single_files()
+if "shrink" in parts:
+    shrink_on_load()
+if "batch" in parts:
     batch()
-format_files()
+if "formats" in parts:
+    format_files()
 print("\n%s at end" % load())
 PYTHON

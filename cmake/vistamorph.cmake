@@ -26,8 +26,9 @@ function(vm_test name)
 endfunction()
 
 # vm_fuzzer(NAME SOURCES... LIBS... SEEDS globs...): a libFuzzer target, only with
-# VM_FUZZ. scripts/test runs each for a bounded time on a corpus made of the
-# testdata/ picture files that match SEEDS (case-insensitive file-name globs).
+# VM_FUZZ. bench/fuzz.sh (and through it scripts/test) runs each for a bounded
+# time on a corpus made of the testdata/ picture files that match SEEDS
+# (case-insensitive file-name globs).
 function(vm_fuzzer name)
   cmake_parse_arguments(F "" "" "SOURCES;LIBS;SEEDS" ${ARGN})
   if(NOT VM_FUZZ)

@@ -5,8 +5,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <memory>
 
+#include "jpeg/gray_dither.h"
 #include "jpeg/jpeg_glue.h"
 
 namespace vistamorph {
@@ -99,6 +103,22 @@ int BytesPerPixel(PixelFormat format) {
   }
 }
 
+// What libjpeg may allocate beside a pixel block of `taken` bytes: the rest
+// of the picture limit. A request past it (whole-picture coefficient buffers
+// of a progressive or multi-scan file, most often) asks for backing store,
+// which this build refuses, so the decode ends before the memory is taken.
+long MemoryLimit(uint64_t taken) {  // NOLINT: libjpeg's type
+  const uint64_t limit = PixelBlockLimit();
+  const uint64_t left = limit > taken ? limit - taken : 1;
+  return static_cast<long>(                                         // NOLINT
+      std::min<uint64_t>(left, std::numeric_limits<long>::max()));  // NOLINT
+}
+
+// Output rows this far past the iMCU row where the data ran out come from
+// zero blocks only, whatever upsampling and block smoothing take from their
+// neighbours.
+constexpr JDIMENSION kQuietMargin = 4;
+
 // --- Guarded functions: each sets the jump target before its first library
 // call and keeps only trivial locals. ---------------------------------------
 
@@ -106,21 +126,43 @@ struct HeaderInfo {
   JDIMENSION width;
   JDIMENSION height;
   bool multiple_scans;
+  int64_t header_end;   // where the first scan's data begin
+  uint64_t data_bound;  // the most bytes its picture data could take
 };
 
+// The most bytes that the compressed data of a picture of this header could
+// take: 2 bytes for every sample of every block, MCU-padded, as libjpeg-turbo
+// reckons its worst case, a restart marker after every MCU, and room for
+// the tables and headers of every scan allowed.
+uint64_t DataBound(j_decompress_ptr d) {
+  const uint64_t mcu_width = uint64_t{8} * std::max(d->max_h_samp_factor, 1);
+  const uint64_t mcu_height = uint64_t{8} * std::max(d->max_v_samp_factor, 1);
+  const uint64_t mcus = (d->image_width + mcu_width - 1) / mcu_width *
+                        ((d->image_height + mcu_height - 1) / mcu_height);
+  uint64_t blocks_per_mcu = 0;
+  for (int i = 0; i < d->num_components; ++i) {
+    blocks_per_mcu += uint64_t(d->comp_info[i].h_samp_factor) *
+                      uint64_t(d->comp_info[i].v_samp_factor);
+  }
+  return mcus * (blocks_per_mcu * DCTSIZE2 * 2 + 2) + 2048 +
+         uint64_t{JpegCodec::kScanLimit} * 2048;
+}
+
 bool GuardedReadHeader(JpegContext* context, MemoryStream* bytes,
-                       HeaderInfo* info) {
+                       bool header_only, HeaderInfo* info) {
   if (setjmp(context->jump)) return false;
   jpeg_create_decompress(&context->d);
   // Everything stays in memory (libjpeg would otherwise ask for backing
   // store once JPEGMEM is set, and this build refuses it).
-  context->d.mem->max_memory_to_use = 0;
+  context->d.mem->max_memory_to_use = MemoryLimit(0);
   bytes->Seek(0, Stream::kFromBeginning);
-  AttachSource(&context->d, bytes);
+  AttachSource(&context->d, bytes, header_only);
   jpeg_read_header(&context->d, TRUE);
   info->width = context->d.image_width;
   info->height = context->d.image_height;
   info->multiple_scans = jpeg_has_multiple_scans(&context->d);
+  info->header_end = SourceOffset(&context->d);
+  info->data_bound = DataBound(&context->d);
   return true;
 }
 
@@ -129,7 +171,7 @@ bool GuardedPrepare(JpegContext* context, MemoryStream* bytes,
   j_decompress_ptr d = &context->d;
   if (setjmp(context->jump)) return false;
   jpeg_create_decompress(d);
-  d->mem->max_memory_to_use = 0;
+  d->mem->max_memory_to_use = MemoryLimit(0);
   AttachProgress(*context, codec);
   if (bytes == nullptr) ERREXIT(d, JERR_INPUT_EMPTY);
   bytes->Seek(0, Stream::kFromBeginning);
@@ -168,6 +210,26 @@ bool GuardedPrepare(JpegContext* context, MemoryStream* bytes,
   return true;
 }
 
+struct IccResult {
+  JOCTET* data;
+  unsigned int size;
+};
+
+bool GuardedReadIcc(JpegContext* context, MemoryStream* bytes,
+                    IccResult* result) {
+  if (setjmp(context->jump)) return false;
+  jpeg_create_decompress(&context->d);
+  context->d.mem->max_memory_to_use = 0;
+  bytes->Seek(0, Stream::kFromBeginning);
+  AttachSource(&context->d, bytes);
+  jpeg_save_markers(&context->d, JPEG_APP0 + 2, 0xFFFF);
+  jpeg_read_header(&context->d, TRUE);
+  if (!jpeg_read_icc_profile(&context->d, &result->data, &result->size)) {
+    result->data = nullptr;
+  }
+  return true;
+}
+
 bool GuardedCalcOutput(JpegContext* context) {
   if (setjmp(context->jump)) return false;
   jpeg_calc_output_dimensions(&context->d);
@@ -202,11 +264,56 @@ struct DecodeState {
   int bytes_per_pixel;
   bool need_palette;
   bool palette_changed;
+  // Gray output goes through our own copy of libjpeg's quantiser, whose
+  // state can be seen; none for every other output.
+  GrayDither* dither;
+  // Whether the rows past the end of the data may be completed without
+  // decoding them, and from which decoded row on they were.
+  bool may_complete;
+  bool completed;
+  JDIMENSION steady_row;
+  // The last row seen to be one colour throughout, and that colour.
+  int64_t uniform_row;
+  uint32_t uniform_pixel;
+  const JpegDecodeWatch* watch;
 };
 
-// Reads a whole output pass straight into the bitmap's rows.
-void ReadRows(j_decompress_ptr d, uint8_t* base, ptrdiff_t stride,
-              int rows_per_call) {
+// Whether `row` (output row `y`) and the row above it are one and the same
+// colour throughout, where only zero blocks can be: every later row is then
+// that row again, before any quantiser.
+bool IsSteady(j_decompress_ptr d, DecodeState* state, const uint8_t* row,
+              JDIMENSION y) {
+  const JpegDecodeWatch& watch = *state->watch;
+  // Only in a picture of one scan so far: a later scan brings data of its
+  // own to the rows that the first one left empty.
+  if (!watch.data_ended || watch.ended_scan != 1 || d->input_scan_number != 1) {
+    return false;
+  }
+  const JDIMENSION rows_per_imcu = static_cast<JDIMENSION>(
+      d->max_v_samp_factor * std::max(d->min_DCT_scaled_size, 1));
+  if (y / rows_per_imcu < watch.ended_row + kQuietMargin) return false;
+  const int n = state->bytes_per_pixel;
+  uint32_t pixel = 0;
+  for (int i = 0; i < n; ++i) pixel = pixel << 8 | row[i];
+  for (JDIMENSION x = 1; x < d->output_width; ++x) {
+    if (std::memcmp(row + size_t{x} * n, row, n) != 0) {
+      state->uniform_row = -1;
+      return false;
+    }
+  }
+  if (state->uniform_row == static_cast<int64_t>(y) - 1 &&
+      state->uniform_pixel == pixel) {
+    return true;
+  }
+  state->uniform_row = y;
+  state->uniform_pixel = pixel;
+  return false;
+}
+
+// Reads an output pass straight into the bitmap's rows; true when it stopped
+// at a steady row (state->steady_row) with rows left to complete.
+bool ReadRows(j_decompress_ptr d, DecodeState* state, uint8_t* base,
+              ptrdiff_t stride, int rows_per_call) {
   JSAMPROW rows[kMaxRowsPerCall];
   while (d->output_scanline < d->output_height) {
     const JDIMENSION y = d->output_scanline;
@@ -216,24 +323,49 @@ void ReadRows(j_decompress_ptr d, uint8_t* base, ptrdiff_t stride,
       rows[k] = base + static_cast<ptrdiff_t>(y + k) * stride;
     }
     const JDIMENSION got = jpeg_read_scanlines(d, rows, n);
-    if (got == 0) return;  // only a suspending source stops early
-    if (!kLibraryBgr && d->out_color_space == JCS_RGB &&
-        d->output_components == 3) {
-      for (JDIMENSION k = 0; k < got; ++k)
+    if (got == 0) return false;  // only a suspending source stops early
+    for (JDIMENSION k = 0; k < got; ++k) {
+      if (!kLibraryBgr && d->out_color_space == JCS_RGB &&
+          d->output_components == 3) {
         SwapRedBlue(rows[k], d->output_width);
+      }
+      if (state->may_complete && y + k + 1 < d->output_height &&
+          IsSteady(d, state, rows[k], y + k)) {
+        state->steady_row = y + k;
+        return true;
+      }
+      if (state->dither != nullptr) state->dither->Row(rows[k]);
     }
   }
+  return false;
+}
+
+void ApplyGrayLevels(Bitmap& bitmap) {
+  for (int i = 0; i < GrayDither::kLevels; ++i) {
+    const uint32_t g = GrayDither::Level(i);
+    bitmap.SetPaletteEntry(i, (g << 16) | (g << 8) | g);
+  }
+}
+
+// Libjpeg takes its own buffers here, and reads every scan of a multi-scan
+// file, before the bitmap is made.
+bool GuardedStart(JpegContext* context, DecodeState* state) {
+  j_decompress_ptr d = &context->d;
+  if (setjmp(context->jump)) return false;
+  if (state->dither != nullptr) d->quantize_colors = FALSE;
+  jpeg_start_decompress(d);
+  // Libjpeg maps only three-channel output to an external map; otherwise it
+  // chose its own colours, and the table must follow them.
+  if (state->dither != nullptr ||
+      (state->built_map != nullptr && d->colormap != state->built_map)) {
+    state->need_palette = true;
+  }
+  return true;
 }
 
 bool GuardedDecodeProper(JpegContext* context, DecodeState* state) {
   j_decompress_ptr d = &context->d;
   if (setjmp(context->jump)) return false;
-  jpeg_start_decompress(d);
-  // Libjpeg maps only three-channel output to an external map; otherwise it
-  // chose its own colours, and the table must follow them.
-  if (state->built_map != nullptr && d->colormap != state->built_map) {
-    state->need_palette = true;
-  }
   Bitmap& bitmap = *state->bitmap;
   // The bitmap was made for this size and pixel layout; never write rows of
   // another shape into it.
@@ -272,19 +404,55 @@ bool GuardedDecodeProper(JpegContext* context, DecodeState* state) {
         ApplyColormap(d, bitmap);
         state->palette_changed = true;
       }
-      ReadRows(d, base, stride, rows_per_call);
+      ReadRows(d, state, base, stride, rows_per_call);
       jpeg_finish_output(d);
     }
   }
-  if ((!d->buffered_image || context->final_two_pass) &&
-      d->colormap != nullptr && state->need_palette) {
+  if (state->dither != nullptr && state->need_palette) {
+    ApplyGrayLevels(bitmap);
+    state->palette_changed = true;
+  } else if ((!d->buffered_image || context->final_two_pass) &&
+             d->colormap != nullptr && state->need_palette) {
     ApplyColormap(d, bitmap);
     state->palette_changed = true;
   }
-  ReadRows(d, base, stride, rows_per_call);
+  // The rest of a completed picture is made without libjpeg, which is left
+  // unfinished.
+  state->completed = ReadRows(d, state, base, stride, rows_per_call);
+  if (state->completed) return true;
   if (d->buffered_image) jpeg_finish_output(d);
   jpeg_finish_decompress(d);
   return true;
+}
+
+// Every row after the steady one is what libjpeg would give for it: the same
+// colour, or for gray output, the same samples through the quantiser until its
+// state repeats every two rows.
+void CompleteSteadyRows(Bitmap& bitmap, DecodeState& state) {
+  const int32_t height = bitmap.Height();
+  const size_t line =
+      size_t(bitmap.Width()) * static_cast<size_t>(state.bytes_per_pixel);
+  const int32_t steady = static_cast<int32_t>(state.steady_row);
+  if (state.dither == nullptr) {
+    const uint8_t* source = bitmap.ScanLine(steady);
+    for (int32_t y = steady + 1; y < height; ++y) {
+      std::memcpy(bitmap.ScanLine(y), source, line);
+    }
+    return;
+  }
+  const uint8_t sample = bitmap.ScanLine(steady)[0];
+  state.dither->Watch();
+  for (int32_t y = steady; y < height; ++y) {
+    uint8_t* row = bitmap.ScanLine(y);
+    std::memset(row, sample, line);
+    state.dither->Row(row);
+    if (state.dither->Repeats()) {
+      for (int32_t z = y + 1; z < height; ++z) {
+        std::memcpy(bitmap.ScanLine(z), bitmap.ScanLine(z - 2), line);
+      }
+      return;
+    }
+  }
 }
 
 bool GuardedStartEncoder(JpegContext* context, MemoryStream* bytes,
@@ -313,11 +481,19 @@ bool GuardedSetupEncoder(JpegContext* context, JDIMENSION width,
 }
 
 bool GuardedCompress(JpegContext* context, uint8_t* base, ptrdiff_t stride,
-                     JDIMENSION rows_per_call) {
+                     JDIMENSION rows_per_call, const JpegCodec* codec) {
   j_compress_ptr c = &context->c;
   j_common_ptr common = reinterpret_cast<j_common_ptr>(c);
   if (setjmp(context->jump)) return false;
   jpeg_start_compress(c, TRUE);
+  for (const JpegMarker& marker : codec->ExtraMarkers) {
+    jpeg_write_marker(c, marker.code, marker.data.data(),
+                      static_cast<unsigned int>(marker.data.size()));
+  }
+  if (!codec->IccProfile.empty()) {
+    jpeg_write_icc_profile(c, codec->IccProfile.data(),
+                           static_cast<unsigned int>(codec->IccProfile.size()));
+  }
   if (kLibraryBgr) {
     JSAMPROW one_row[1];
     JSAMPARRAY rows = one_row;
@@ -347,6 +523,36 @@ bool GuardedCompress(JpegContext* context, uint8_t* base, ptrdiff_t stride,
   }
   jpeg_finish_compress(c);
   return true;
+}
+
+uint64_t PixelBlockBytes(PixelFormat format, int32_t width, int32_t height) {
+  const int64_t line = ScanLineSizeFor(BitCountOf(format), width);
+  if (line <= 0 || height <= 0 ||
+      static_cast<uint64_t>(line) > std::numeric_limits<uint64_t>::max() /
+                                        static_cast<uint64_t>(height)) {
+    return 0;
+  }
+  return static_cast<uint64_t>(line) * static_cast<uint64_t>(height);
+}
+
+// Gray output, dithered in one pass onto libjpeg's own 236 levels, is
+// quantised by our copy of libjpeg's quantiser.
+bool UsesGrayDither(const jpeg_decompress_struct& d) {
+  return d.out_color_space == JCS_GRAYSCALE && d.quantize_colors &&
+         d.desired_number_of_colors == kDesiredColors &&
+         d.dither_mode == JDITHER_FS && !d.buffered_image;
+}
+
+// Why a decode that libjpeg ended was refused, or empty for a failure in the
+// data, which leaves the rows decoded so far.
+std::string LimitReason(const JpegContext& context) {
+  if (context.watch.refusal != nullptr) return context.watch.refusal;
+  const int code = LastErrorCode(context);
+  if (code == JERR_OUT_OF_MEMORY || code == JERR_NO_BACKING_STORE ||
+      code == JERR_TFILE_CREATE) {
+    return "needs more memory to decode than a picture may take";
+  }
+  return "";
 }
 
 [[noreturn]] void FailFromContext(JpegContext& context) {
@@ -397,31 +603,65 @@ void JpegCodec::LoadFromStream(Stream& stream) {
   ReadHeader(stream.Size() - stream.Position(), stream);
 }
 
+// Reads on from the stream until `bytes` holds `want` bytes; false when
+// memory runs out. A stream that ends early leaves `*available` at what it
+// gave.
+bool ReadUpTo(Stream& stream, MemoryStream& bytes, int64_t want,
+              int64_t* available) {
+  const int64_t have = bytes.Size();
+  want = std::min(want, *available);
+  if (want <= have) return true;
+  if (!bytes.TrySetSize(want)) return false;
+  const int64_t got =
+      std::max<int64_t>(stream.Read(bytes.Memory() + have, want - have), 0);
+  bytes.SetSize(have + got);
+  if (got < want - have) *available = have + got;  // the file shrank
+  return true;
+}
+
+// Reads the header from as few bytes as it takes, then the rest of the file
+// up to the most its picture could take: bytes past that cannot hold picture
+// data, and a file claiming gigabytes costs no more than its picture.
+bool ReadBoundedJpeg(Stream& stream, int64_t available, MemoryStream& bytes,
+                     HeaderInfo* info) {
+  int64_t want = JpegCodec::kFirstRead;
+  for (;;) {
+    if (!ReadUpTo(stream, bytes, want, &available)) return false;
+    const bool all_read = bytes.Size() >= available;
+    JpegContext context;
+    InitContext(context);
+    // Once every byte is in, the header is read as decoding will read it.
+    const bool ok = GuardedReadHeader(&context, &bytes, !all_read, info);
+    const bool wants_more = context.watch.wants_more;
+    ReleaseContext(context);
+    if (ok) break;
+    if (!wants_more || all_read || bytes.Size() >= JpegCodec::kHeaderLimit) {
+      return false;
+    }
+    want = std::min<int64_t>(bytes.Size() * 2, JpegCodec::kHeaderLimit);
+  }
+  // Never more data than a picture may take in memory, whatever its size.
+  const uint64_t bound = static_cast<uint64_t>(info->header_end) +
+                         std::min(info->data_bound, PixelBlockLimit());
+  const int64_t limit = bound < static_cast<uint64_t>(available)
+                            ? static_cast<int64_t>(bound)
+                            : available;
+  return ReadUpTo(stream, bytes, limit, &available);
+}
+
 void JpegCodec::ReadHeader(int64_t n, Stream& stream) {
   data_ = JpegData{};
   bitmap_.reset();
+  refusal_.clear();
   try {
     data_.bytes = std::make_unique<MemoryStream>();
-    if (n < 0) n = 0;  // a position past the end gives no bytes
-    if (!data_.bytes->TrySetSize(n)) n = 0;  // too big to hold: nothing read
-    if (n > 0) {
-      // A file that shrank under us gives what it still has.
-      n = std::max<int64_t>(stream.Read(data_.bytes->Memory(), n), 0);
-      data_.bytes->SetSize(n);
-    }
-    if (n > 0) {
-      JpegContext context;
-      InitContext(context);
-      HeaderInfo info{};
-      const bool ok = GuardedReadHeader(&context, data_.bytes.get(), &info);
-      ReleaseContext(context);
-      if (!ok) {
-        data_ = JpegData{};
-      } else {
-        data_.width = static_cast<int32_t>(info.width);
-        data_.height = static_cast<int32_t>(info.height);
-        ProgressiveEncoding = info.multiple_scans;
-      }
+    HeaderInfo info{};
+    if (n > 0 && ReadBoundedJpeg(stream, n, *data_.bytes, &info)) {
+      data_.width = static_cast<int32_t>(info.width);
+      data_.height = static_cast<int32_t>(info.height);
+      ProgressiveEncoding = info.multiple_scans;
+    } else if (n > 0 && data_.bytes->Size() > 0) {
+      data_ = JpegData{};
     }
   } catch (...) {
     data_ = JpegData{};
@@ -490,29 +730,45 @@ Bitmap* JpegCodec::Decode() {
   }
 
   // Refuse what memory cannot hold while nothing is allocated yet.
-  const int64_t line = ScanLineSizeFor(BitCountOf(format), width);
-  if (line <= 0 ||
-      static_cast<uint64_t>(line) > std::numeric_limits<uint64_t>::max() /
-                                        static_cast<uint64_t>(height) ||
-      !PixelBlockAllowed(static_cast<uint64_t>(line) *
-                         static_cast<uint64_t>(height))) {
+  const uint64_t block = PixelBlockBytes(format, width, height);
+  if (block == 0 || !PixelBlockAllowed(block)) {
+    refusal_ = "a " + std::to_string(width) + "x" + std::to_string(height) +
+               " picture is too big to hold";
     return nullptr;
   }
-  std::unique_ptr<Bitmap> bitmap = NewDibBitmap(width, height, format);
-  if (!bitmap || bitmap->IsEmpty() || bitmap->ScanLine(0) == nullptr) {
+  // The file's bytes are held while decoding, and count with the rest.
+  const uint64_t held = static_cast<uint64_t>(data_.bytes->Size());
+  if (!PixelBlockAllowed(block + held)) {
+    refusal_ = "needs more memory to decode than a picture may take";
     return nullptr;
   }
-  bitmap_ = std::move(bitmap);
+  refusal_.clear();
+  context.d.mem->max_memory_to_use = MemoryLimit(block + held);
+  context.watch.scan_limit = kScanLimit;
+  context.watch.starved_pass_limit = kStarvedPassLimit;
 
   DecodeState state{};
-  state.bitmap = bitmap_.get();
   state.stop_request = &StopRequest;
   state.bytes_per_pixel = BytesPerPixel(format);
   state.need_palette = true;
+  state.uniform_row = -1;
+  state.watch = &context.watch;
+  std::unique_ptr<GrayDither> dither;
+  if (UsesGrayDither(context.d)) {
+    dither = std::make_unique<GrayDither>(width);
+    state.dither = dither.get();
+  }
+  // Huffman-coded data that have run out leave zero blocks, whose rows can
+  // be completed without decoding them; arithmetic decoding goes on making
+  // values of its own, so such files are decoded to their end.
+  state.may_complete = !context.d.buffered_image && !context.d.arith_code &&
+                       (!context.d.quantize_colors || state.dither != nullptr);
+  bool decoded = false;
   try {
     if (ProgressHook != nullptr) ProgressHook(*this, Rect{0, 0, 0, 0});
     state.palette_changed = false;
     bool ready = true;
+    const ColorList* target = nullptr;
     if (TargetPalette) {
       if (DecodeFormat == JpegDecodeFormat::Format8Bit) {
         const int count =
@@ -522,7 +778,7 @@ Bitmap* JpegCodec::Decode() {
           ready = GuardedBuildColorMap(&context, TargetPalette->data(), count,
                                        &state.built_map);
           if (ready) {
-            ApplyPalette(*bitmap_, TargetPalette->data(), count);
+            target = TargetPalette.get();
             state.need_palette = false;
           }
         }
@@ -530,10 +786,34 @@ Bitmap* JpegCodec::Decode() {
         TargetPalette.reset();
       }
     }
-    // A fatal error just ends decoding: the rows read so far stay.
-    if (ready) GuardedDecodeProper(&context, &state);
+    const bool started = ready && GuardedStart(&context, &state);
+    refusal_ = started ? "" : LimitReason(context);
+    // Past a limit there is no picture, rather than a blank one; a failure in
+    // the data leaves the bitmap as it was made.
+    if (refusal_.empty()) {
+      std::unique_ptr<Bitmap> bitmap = NewDibBitmap(width, height, format);
+      if (!bitmap || bitmap->IsEmpty() || bitmap->ScanLine(0) == nullptr) {
+        refusal_ = "out of memory";
+      } else {
+        bitmap_ = std::move(bitmap);
+        state.bitmap = bitmap_.get();
+        if (target != nullptr) {
+          ApplyPalette(*bitmap_, target->data(),
+                       static_cast<int>(std::min<size_t>(target->size(), 256)));
+        }
+      }
+    }
+    if (started && bitmap_) {
+      decoded = GuardedDecodeProper(&context, &state);
+      if (!decoded) refusal_ = LimitReason(context);
+      if (decoded && state.completed) CompleteSteadyRows(*bitmap_, state);
+    }
   } catch (...) {
     // Any other failure ends decoding the same way.
+  }
+  if (!refusal_.empty()) {
+    bitmap_.reset();
+    state.palette_changed = false;
   }
 
   if (ProgressHook != nullptr) {
@@ -545,6 +825,20 @@ Bitmap* JpegCodec::Decode() {
 }
 
 void JpegCodec::DropBytes() { data_.bytes.reset(); }
+
+bool JpegCodec::ReadIccProfile(std::vector<uint8_t>* profile) {
+  profile->clear();
+  if (!data_.bytes || data_.bytes->Size() == 0) return false;
+  JpegContext context;
+  InitContext(context);
+  ContextGuard guard(context);
+  IccResult result{nullptr, 0};
+  const bool ok = GuardedReadIcc(&context, data_.bytes.get(), &result);
+  if (result.data == nullptr) return false;
+  if (ok) profile->assign(result.data, result.data + result.size);
+  std::free(result.data);  // libjpeg hands it over from malloc
+  return !profile->empty();
+}
 
 void JpegCodec::AssignBitmap(const Bitmap* source) {
   data_ = JpegData{};
@@ -597,7 +891,12 @@ void JpegCodec::Encode() {
     const JDIMENSION rows_per_call =
         stride > 0 && stride % 4 == 0 ? static_cast<JDIMENSION>(height) : 1;
     if (ProgressHook != nullptr) ProgressHook(*this, Rect{0, 0, 0, 0});
-    if (!GuardedCompress(&context, base, stride, rows_per_call)) {
+    for (const JpegMarker& marker : ExtraMarkers) {
+      if (marker.data.size() > 65533) {
+        throw JpegError(-1, "a marker segment too long for a JPEG file");
+      }
+    }
+    if (!GuardedCompress(&context, base, stride, rows_per_call, this)) {
       FailFromContext(context);
     }
   } catch (...) {

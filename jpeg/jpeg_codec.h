@@ -58,8 +58,25 @@ using JpegProgressProc = void (*)(JpegCodec& codec, const Rect& rect);
 using JpegLibraryProgressProc = void (*)(jpeg_common_struct* cinfo);
 using JpegCmykProc = void (*)(Bitmap& bitmap);
 
+// A marker segment written as it is: its code (0xE1 for APP1) and its data.
+struct JpegMarker {
+  int code = 0;
+  std::vector<uint8_t> data;
+};
+
 class JpegCodec {
  public:
+  // Limits of every decode. A scan costs a pass over the whole picture, so a
+  // file of more scans is refused, as libjpeg-turbo's own tools do.
+  static constexpr int kScanLimit = 500;
+  // Scans whose data run out before the scan does cost a pass each as well:
+  // past this many passes' worth of such rows, the file is refused.
+  static constexpr int kStarvedPassLimit = 8;
+  // Loading reads this much first, and gives up on a header that has not
+  // ended within kHeaderLimit bytes.
+  static constexpr int64_t kFirstRead = int64_t{64} << 10;
+  static constexpr int64_t kHeaderLimit = int64_t{64} << 20;
+
   JpegCodec();
   ~JpegCodec();
   JpegCodec(const JpegCodec&) = delete;
@@ -80,6 +97,10 @@ class JpegCodec {
   JpegLibraryProgressProc LibraryProgress;
   bool StopRequest = false;  // ends a progressive display between passes
   JpegCmykProc CmykHook = nullptr;
+  // Written by Encode after the file's header: the markers in order, then
+  // the ICC profile (split into APP2 chunks by libjpeg) when not empty.
+  std::vector<JpegMarker> ExtraMarkers;
+  std::vector<uint8_t> IccProfile;
 
   // The codec whose operation a libjpeg object belongs to (inside
   // LibraryProgress); none for an object without the codec's progress record.
@@ -98,13 +119,21 @@ class JpegCodec {
   bool IsEmpty();
 
   // The held bitmap, decoding first when none is held; none when the codec is
-  // empty or the picture is too big for memory. Owned by the codec. Throws
-  // JpegError when libjpeg cannot set up decoding.
+  // empty or the picture is refused (Refusal says why). Owned by the codec.
+  // Throws JpegError when libjpeg cannot set up decoding.
   Bitmap* Decode();
+  // Why the last Decode refused the picture: too big for memory, with
+  // libjpeg's own working storage counted, or past a limit on scans. Empty
+  // otherwise.
+  const std::string& Refusal() const { return refusal_; }
   // Frees the compressed bytes and keeps the held bitmap, for a caller that
   // needs only the picture from then on; saving would encode it afresh.
   void DropBytes();
   void Changed();
+  // The ICC profile of the held bytes, put together from its APP2 chunks by
+  // libjpeg; false (and `profile` empty) when there is none or it is
+  // unsound.
+  bool ReadIccProfile(std::vector<uint8_t>* profile);
 
   // Holds a copy of `source` (or an empty bitmap) and drops the bytes.
   void AssignBitmap(const Bitmap* source);
@@ -128,6 +157,7 @@ class JpegCodec {
   std::unique_ptr<Bitmap> bitmap_;
   int32_t scaled_width_ = 0;
   int32_t scaled_height_ = 0;
+  std::string refusal_;
 };
 
 std::unique_ptr<JpegCodec> NewJpegCodec();

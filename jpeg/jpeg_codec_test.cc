@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <cctype>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <optional>
 #include <sstream>
@@ -24,6 +26,7 @@
 // clang-format on
 
 #include "picture/testing/corpus.h"
+#include "platform/file/testing/temp_folder.h"
 
 namespace vistamorph {
 namespace {
@@ -220,13 +223,10 @@ void CountChange(void* receiver, JpegCodec&) { ++*static_cast<int*>(receiver); }
 class JpegCodecTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "jpegtest-XXXXXX");
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    ASSERT_FALSE(folder_.path().empty());
     g_progress.clear();
     g_cmyk_calls = 0;
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   fs::path Path(const std::string& name) const { return dir_ / name; }
   std::string Quoted(const std::string& name) const {
@@ -242,7 +242,8 @@ class JpegCodecTest : public ::testing::Test {
     return Path(name);
   }
 
-  fs::path dir_;
+  testing::TempFolder folder_;
+  const fs::path dir_ = folder_.path();
 };
 
 // --- Encoding ---------------------------------------------------------------
@@ -722,6 +723,7 @@ TEST_F(JpegCodecTest, PicturesTooBigForMemoryAreNotDecoded) {
   EXPECT_EQ(codec->PictureWidth(), 60000);
   EXPECT_EQ(codec->Decode(), nullptr);
   EXPECT_EQ(codec->HeldBitmap(), nullptr);
+  EXPECT_NE(codec->Refusal(), "");
 }
 
 TEST_F(JpegCodecTest, StopRequestEndsAProgressiveDisplayEarly) {
@@ -755,6 +757,232 @@ TEST_F(JpegCodecTest, AThrowingLibraryHookEndsDecoding) {
   EXPECT_EQ(bitmap->Width(), 30);
   codec->Clear();
   EXPECT_EQ(codec->HeldBitmap(), nullptr);
+}
+
+// --- Hostile files -----------------------------------------------------------
+
+// The same file declaring `width` x `height`, cut `data` bytes into the data
+// of its first scan.
+Bytes Declare(const Bytes& jpeg, int width, int height, size_t data) {
+  Bytes out = jpeg;
+  size_t at = 2;
+  while (at + 4 <= out.size()) {
+    const uint8_t marker = out[at + 1];
+    const size_t length = size_t{out[at + 2]} << 8 | out[at + 3];
+    if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2 || marker == 0xC9 ||
+        marker == 0xCA) {
+      out[at + 5] = static_cast<uint8_t>(height >> 8);
+      out[at + 6] = static_cast<uint8_t>(height);
+      out[at + 7] = static_cast<uint8_t>(width >> 8);
+      out[at + 8] = static_cast<uint8_t>(width);
+    }
+    if (marker == 0xDA) {
+      out.resize(std::min(out.size(), at + 2 + length + data));
+      return out;
+    }
+    at += 2 + length;
+  }
+  ADD_FAILURE() << "no scan";
+  return out;
+}
+
+void Append(Bytes& out, std::initializer_list<int> bytes) {
+  for (int b : bytes) out.push_back(static_cast<uint8_t>(b));
+}
+
+// A greyscale progressive file built by hand: a DC scan of 16 bytes, then
+// `scans` AC scans of `data` bytes each. A zero bit is a DC difference of 0
+// and an end of block, so that 8 bytes cover 64 blocks.
+Bytes ProgressiveScans(int width, int height, int scans, int data) {
+  Bytes out;
+  Append(out, {0xFF, 0xD8, 0xFF, 0xDB, 0, 67, 0});
+  out.insert(out.end(), 64, 1);
+  Append(out, {0xFF, 0xC2, 0, 11, 8, height >> 8, height & 0xFF, width >> 8,
+               width & 0xFF, 1, 1, 0x11, 0});
+  for (int table_class : {0, 1}) {  // one code, "0", for symbol 0
+    Append(out, {0xFF, 0xC4, 0, 20, table_class << 4, 1});
+    out.insert(out.end(), 15, 0);
+    Append(out, {0});
+  }
+  Append(out, {0xFF, 0xDA, 0, 8, 1, 1, 0, 0, 0, 0});
+  out.insert(out.end(), 16, 0);
+  for (int i = 0; i < scans; ++i) {
+    Append(out, {0xFF, 0xDA, 0, 8, 1, 1, 0, 1, 63, 0});
+    out.insert(out.end(), static_cast<size_t>(data), 0);
+  }
+  Append(out, {0xFF, 0xD9});
+  return out;
+}
+
+// Every scan costs a pass over the picture: past the scan limit, or past a
+// few passes' worth of scans whose data ran out, the file is refused with a
+// reason, not decoded at length nor returned blank.
+TEST_F(JpegCodecTest, FilesPastTheScanLimitsAreRefused) {
+  struct Case {
+    const char* name;
+    int side, scans, data;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"at the scan limit", 64, JpegCodec::kScanLimit - 1, 8, false},
+      {"past the scan limit", 64, JpegCodec::kScanLimit, 8, true},
+      {"100000 scans", 64, 100000, 0, true},
+      {"a few scans without data", 512, 4, 0, false},
+      {"many scans without data", 512, 12, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(Path("scans.jpg"),
+               ProgressiveScans(c.side, c.side, c.scans, c.data));
+    auto codec = NewJpegCodec();
+    codec->ProgressHook = RecordProgress;
+    ASSERT_TRUE(codec->LoadFromFile(Path("scans.jpg").string()));
+    g_progress.clear();
+    Bitmap* bitmap = codec->Decode();
+    EXPECT_EQ(g_progress.size(), 2u);
+    if (c.refused) {
+      EXPECT_EQ(bitmap, nullptr);
+      EXPECT_EQ(codec->HeldBitmap(), nullptr);
+      EXPECT_NE(codec->Refusal(), "");
+      continue;
+    }
+    ASSERT_NE(bitmap, nullptr) << codec->Refusal();
+    EXPECT_EQ(codec->Refusal(), "");
+    ASSERT_TRUE(Shell("djpeg -colors 236 -bmp " + Quoted("scans.jpg") + " > " +
+                          Quoted("ref.bmp"),
+                      true));
+    EXPECT_TRUE(IndexedOf(*bitmap) == *ReadBmp8(Path("ref.bmp")));
+  }
+}
+
+// Libjpeg's own storage counts in the picture limit: a progressive header
+// declaring 18000 x 18000 leaves room for the bitmap but not for its
+// coefficients too, and is refused before either is taken.
+TEST_F(JpegCodecTest, LibjpegMemoryCountsInThePictureLimit) {
+  const Bytes whole =
+      ReadBytes(MakeJpeg(SyntheticImage(16, 16), "-progressive"));
+  WriteBytes(Path("huge.jpg"), Declare(whole, 18000, 18000, 30));
+  ASSERT_TRUE(PixelBlockAllowed(uint64_t{18000} * 18000 * 3));
+  struct rusage before;
+  getrusage(RUSAGE_SELF, &before);
+  auto codec = NewJpegCodec();
+  ASSERT_TRUE(codec->LoadFromFile(Path("huge.jpg").string()));
+  EXPECT_EQ(codec->Decode(), nullptr);
+  EXPECT_EQ(codec->HeldBitmap(), nullptr);
+  EXPECT_NE(codec->Refusal().find("memory"), std::string::npos)
+      << codec->Refusal();
+  struct rusage after;
+  getrusage(RUSAGE_SELF, &after);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 << 10);  // KiB
+}
+
+// A file is held whole up to the most its picture could take: what lies past
+// that is never read. A header longer than the first read still loads whole.
+TEST_F(JpegCodecTest, LoadingReadsNoMoreThanThePictureCouldTake) {
+  const Bytes whole = ReadBytes(MakeJpeg(SyntheticImage(16, 16), ""));
+  WriteBytes(Path("long.jpg"), whole);
+  fs::resize_file(Path("long.jpg"), uint64_t{1} << 30);  // sparse
+  auto codec = NewJpegCodec();
+  ASSERT_TRUE(codec->LoadFromFile(Path("long.jpg").string()));
+  MemoryStream& bytes = *codec->Data().bytes;
+  EXPECT_GT(bytes.Size(), static_cast<int64_t>(whole.size()));
+  EXPECT_LT(bytes.Size(), int64_t{4} << 20);
+  EXPECT_TRUE(std::equal(whole.begin(), whole.end(), bytes.Memory()));
+  ASSERT_NE(codec->Decode(), nullptr);
+
+  // 200 KB of comments before the picture.
+  Bytes commented(whole.begin(), whole.begin() + 2);
+  for (int i = 0; i < 4; ++i) {
+    Append(commented, {0xFF, 0xFE, 0xC3, 0x52});
+    commented.insert(commented.end(), 50000, 'x');
+  }
+  commented.insert(commented.end(), whole.begin() + 2, whole.end());
+  WriteBytes(Path("commented.jpg"), commented);
+  ASSERT_TRUE(codec->LoadFromFile(Path("commented.jpg").string()));
+  Bitmap* bitmap = codec->Decode();
+  ASSERT_NE(bitmap, nullptr);
+  EXPECT_EQ(bitmap->Width(), 16);
+  ASSERT_TRUE(codec->SaveToFile(Path("copy.jpg").string()));
+  EXPECT_EQ(ReadBytes(Path("copy.jpg")), commented);
+}
+
+// The most output rows libjpeg was asked for in the last decode.
+JDIMENSION g_rows_asked = 0;
+void CountRowsAsked(jpeg_common_struct* cinfo) {
+  if (!cinfo->is_decompressor) return;
+  g_rows_asked = std::max(
+      g_rows_asked,
+      reinterpret_cast<jpeg_decompress_struct*>(cinfo)->output_scanline);
+}
+
+// Rows past the end of the data are those of libjpeg, as djpeg gives them,
+// but where nothing but zero blocks can follow from Huffman-coded data, the
+// codec completes them without asking libjpeg: uniform colour, and for gray
+// the dithered pattern. Arithmetic decoding goes on making values of its own
+// from the missing data, and is asked for every row.
+TEST_F(JpegCodecTest, CutOffPicturesEndAsDjpegEndsThem) {
+  const std::string scans = Path("scans.txt").string();
+  {
+    std::ofstream script(scans);
+    script << "0;\n1;\n2;\n";
+  }
+  struct Case {
+    const char* name;
+    std::string cjpeg;
+    int width, height;  // declared; 0 keeps the picture's own size
+    size_t data;        // bytes of scan data kept
+    uint8_t scale;
+  };
+  const Case cases[] = {
+      {"4:2:0", "", 1500, 1100, 40, 0},
+      {"4:4:4", "-sample 1x1", 900, 700, 40, 0},
+      {"4:2:2", "-sample 2x1", 900, 700, 40, 0},
+      {"gray", "-grayscale", 1500, 1100, 40, 0},
+      {"gray, scale 1/2", "-grayscale", 1500, 1100, 40, 1},
+      {"gray, cut in its data", "-grayscale", 0, 0, 5000, 0},
+      {"4:2:0, cut in its data", "", 0, 0, 9000, 0},
+      {"restarts", "-restart 1", 900, 700, 40, 0},
+      {"progressive", "-progressive", 900, 700, 8, 0},
+      {"progressive gray", "-progressive -grayscale", 900, 700, 8, 0},
+      {"progressive, cut in a later scan", "-progressive", 0, 0, 6000, 0},
+      {"one scan per component", "-scans " + scans, 900, 700, 8, 0},
+      {"arithmetic", "-arithmetic", 900, 700, 40, 0},
+      {"arithmetic gray", "-arithmetic -grayscale", 900, 700, 40, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool gray = c.cjpeg.find("-grayscale") != std::string::npos;
+    Image image = SyntheticImage(c.width ? 40 : 300, c.width ? 24 : 220);
+    const Bytes whole = ReadBytes(MakeJpeg(image, c.cjpeg));
+    const Bytes cut = Declare(whole, c.width ? c.width : image.width,
+                              c.width ? c.height : image.height, c.data);
+    ASSERT_LT(cut.size(), whole.size());
+    WriteBytes(Path("cut.jpg"), cut);
+    const std::string scale = c.scale ? "-scale 1/2 " : "";
+    const std::string reference = gray ? "ref.bmp" : "ref.ppm";
+    ASSERT_TRUE(Shell("djpeg " + scale +
+                          (gray ? "-colors 236 -bmp " : "-ppm ") +
+                          Quoted("cut.jpg") + " > " + Quoted(reference),
+                      true));
+    auto codec = NewJpegCodec();
+    codec->Scale = c.scale;
+    codec->LibraryProgress = CountRowsAsked;
+    g_rows_asked = 0;
+    ASSERT_TRUE(codec->LoadFromFile(Path("cut.jpg").string()));
+    Bitmap* bitmap = codec->Decode();
+    ASSERT_NE(bitmap, nullptr) << codec->Refusal();
+    const bool arithmetic = c.cjpeg.find("-arithmetic") != std::string::npos;
+    if (c.width != 0 && !arithmetic) {
+      EXPECT_LT(g_rows_asked, 100u);
+    } else if (arithmetic) {
+      EXPECT_GE(g_rows_asked + 16, static_cast<JDIMENSION>(bitmap->Height()));
+    }
+    if (gray) {
+      EXPECT_TRUE(IndexedOf(*bitmap) == *ReadBmp8(Path(reference)));
+    } else {
+      EXPECT_TRUE(ImageOf(*bitmap) == *ReadPnm(Path(reference)));
+    }
+  }
 }
 
 // --- The shared corpus

@@ -1,5 +1,8 @@
 // LoadFromStream then Decode on arbitrary bytes. The last four bytes choose
-// the settings; the caps on pixels and scans live here, not in the codec.
+// the settings. The codec's own limits bound the work of the window
+// program's settings on every file; the decodes that go to the end of a
+// declared picture whatever data are present (arithmetic coding, and the
+// settings the program never uses) are kept to a few megapixels here.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -7,26 +10,20 @@
 #include "jpeg/jpeg_codec.h"
 #include "picture/stream.h"
 
-// clang-format off
-#include <cstdio>  // before jpeglib.h
-#include <jpeglib.h>
-#include <jerror.h>
-// clang-format on
-
 namespace {
 
-constexpr int64_t kMaxPixels = 4 * 1000 * 1000;
-constexpr int kMaxScans = 64;
+constexpr int64_t kMaxPixelsToTheEnd = 4 * 1000 * 1000;
 
-// Ends decoding with a fatal library error once a file has too many scans:
-// each one costs a pass over the whole picture.
-void CapScans(jpeg_common_struct* cinfo) {
-  if (!cinfo->is_decompressor) return;
-  auto* d = reinterpret_cast<jpeg_decompress_struct*>(cinfo);
-  if (d->input_scan_number > kMaxScans) {
-    cinfo->err->msg_code = JERR_NOTIMPL;
-    (*cinfo->err->error_exit)(cinfo);
+// Whether a frame header before the first scan says arithmetic coding.
+bool IsArithmetic(const uint8_t* data, size_t size) {
+  size_t at = 2;
+  while (at + 4 <= size && data[at] == 0xFF) {
+    const uint8_t marker = data[at + 1];
+    if (marker == 0xDA) return false;
+    if (marker >= 0xC9 && marker <= 0xCF && marker != 0xCC) return true;
+    at += 2 + (size_t{data[at + 2]} << 8 | data[at + 3]);
   }
+  return false;
 }
 
 }  // namespace
@@ -64,12 +61,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     codec->TargetPalette = std::move(palette);
   }
-  codec->LibraryProgress = CapScans;
+  const bool program_settings = (settings[0] & (1 | 4 | 8 | 32)) == 0;
 
   try {
     codec->LoadFromStream(stream);
     if (codec->Data().width == 0) return 0;
-    if (int64_t{codec->Data().width} * codec->Data().height > kMaxPixels) {
+    if ((!program_settings || IsArithmetic(data, size)) &&
+        int64_t{codec->Data().width} * codec->Data().height >
+            kMaxPixelsToTheEnd) {
       return 0;
     }
     vistamorph::Bitmap* bitmap = codec->Decode();
@@ -79,11 +78,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       sink = bitmap->ScanLine(bitmap->Height() - 1)[0];
       (void)sink;
     }
-    // Saving after loading writes the loaded bytes back unchanged.
+    // Saving after loading writes the loaded bytes back unchanged: the whole
+    // file, or as much of it as its picture could take.
     vistamorph::MemoryStream copy;
     codec->SaveToStream(copy);
-    if (copy.Size() != static_cast<int64_t>(size) ||
-        std::memcmp(copy.Memory(), data, size) != 0) {
+    if (copy.Size() == 0 || copy.Size() > static_cast<int64_t>(size) ||
+        std::memcmp(copy.Memory(), data, static_cast<size_t>(copy.Size())) !=
+            0) {
       __builtin_trap();
     }
   } catch (const vistamorph::JpegError&) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "jpeg/jpeg_codec.h"
@@ -20,8 +21,29 @@ namespace {
   std::longjmp(context->jump, 1);
 }
 
-// Warnings and trace messages are dropped; no text is ever built.
-void EmitMessage(j_common_ptr, int) {}
+JpegContext* ContextOf(j_common_ptr cinfo) {
+  return reinterpret_cast<JpegContext*>(cinfo->err);
+}
+
+// Warnings and trace messages are dropped; no text is ever built. One warning
+// is watched: the Huffman decoder's running out of bits, after which it
+// leaves every later block of its scan zero.
+void EmitMessage(j_common_ptr cinfo, int level) {
+  if (level >= 0 || !cinfo->is_decompressor ||
+      cinfo->err->msg_code != JWRN_HIT_MARKER) {
+    return;
+  }
+  j_decompress_ptr d = reinterpret_cast<j_decompress_ptr>(cinfo);
+  JpegDecodeWatch& watch = ContextOf(cinfo)->watch;
+  watch.starved_scan = d->input_scan_number;
+  // Only a restart could bring the decoder back to data, and only to data
+  // still to come.
+  if ((watch.source_dry || d->restart_interval == 0) && !watch.data_ended) {
+    watch.data_ended = true;
+    watch.ended_scan = static_cast<JDIMENSION>(d->input_scan_number);
+    watch.ended_row = d->input_iMCU_row;
+  }
+}
 void OutputMessage(j_common_ptr) {}
 void FormatMessage(j_common_ptr, char* buffer) { buffer[0] = '\0'; }
 
@@ -32,7 +54,39 @@ void ResetErrorMgr(j_common_ptr cinfo) {
 
 // --- Progress ----------------------------------------------------------------
 
+[[noreturn]] void Refuse(j_common_ptr cinfo, const char* reason) {
+  ContextOf(cinfo)->watch.refusal = reason;
+  cinfo->err->msg_code = JERR_NOTIMPL;
+  (*cinfo->err->error_exit)(cinfo);
+  std::abort();  // error_exit never returns
+}
+
+// Every scan costs a pass over the picture, so their number is bounded; so are
+// the rows of scans whose data ran out, which cost as much and give nothing.
+static_assert(JpegCodec::kScanLimit == 500, "the refusal names the limit");
+
+void CheckLimits(j_decompress_ptr d) {
+  JpegDecodeWatch& watch = ContextOf(reinterpret_cast<j_common_ptr>(d))->watch;
+  const j_common_ptr common = reinterpret_cast<j_common_ptr>(d);
+  if (watch.scan_limit > 0 && d->input_scan_number > watch.scan_limit) {
+    Refuse(common, "more than 500 scans");
+  }
+  if (watch.starved_scan > 0 && d->input_scan_number == watch.starved_scan &&
+      d->input_iMCU_row != watch.last_row) {
+    watch.last_row = d->input_iMCU_row;
+    ++watch.starved_rows;
+    if (watch.starved_pass_limit > 0 &&
+        watch.starved_rows > static_cast<uint64_t>(watch.starved_pass_limit) *
+                                 d->total_iMCU_rows) {
+      Refuse(common, "too many scans without data");
+    }
+  }
+}
+
 void Monitor(j_common_ptr cinfo) {
+  if (cinfo->is_decompressor) {
+    CheckLimits(reinterpret_cast<j_decompress_ptr>(cinfo));
+  }
   ProgressRecord* record = reinterpret_cast<ProgressRecord*>(cinfo->progress);
   JpegCodec* codec = record->codec;
   if (codec == nullptr || codec->LibraryProgress == nullptr) return;
@@ -56,6 +110,7 @@ struct StreamSource {
   jpeg_source_mgr pub;
   MemoryStream* stream;
   bool start_of_file;
+  bool header_only;
 };
 
 // Supplied when the data end early, so that libjpeg finishes the picture.
@@ -74,7 +129,14 @@ boolean FillInputBuffer(j_decompress_ptr cinfo) {
   const int64_t position = stream->Position();
   const int64_t left = position < 0 ? 0 : stream->Size() - position;
   if (left <= 0) {
+    JpegDecodeWatch& watch =
+        ContextOf(reinterpret_cast<j_common_ptr>(cinfo))->watch;
+    if (src->header_only) {
+      watch.wants_more = true;
+      ERREXIT(cinfo, JERR_INPUT_EOF);
+    }
     if (src->start_of_file) ERREXIT(cinfo, JERR_INPUT_EMPTY);
+    watch.source_dry = true;
     // Data ended early: let libjpeg finish the picture after an end marker.
     WARNMS(cinfo, JWRN_JPEG_EOF);
     src->pub.next_input_byte = kEndOfImage;
@@ -192,12 +254,14 @@ JpegCodec* ProgressCodec(j_common_ptr cinfo) {
   return reinterpret_cast<ProgressRecord*>(cinfo->progress)->codec;
 }
 
-void AttachSource(j_decompress_ptr cinfo, MemoryStream* stream) {
+void AttachSource(j_decompress_ptr cinfo, MemoryStream* stream,
+                  bool header_only) {
   j_common_ptr common = reinterpret_cast<j_common_ptr>(cinfo);
   StreamSource* src = static_cast<StreamSource*>((*cinfo->mem->alloc_small)(
       common, JPOOL_PERMANENT, sizeof(StreamSource)));
   src->stream = stream;
   src->start_of_file = true;
+  src->header_only = header_only;
   src->pub.init_source = InitSource;
   src->pub.fill_input_buffer = FillInputBuffer;
   src->pub.skip_input_data = SkipInputData;
@@ -206,6 +270,13 @@ void AttachSource(j_decompress_ptr cinfo, MemoryStream* stream) {
   src->pub.next_input_byte = nullptr;
   src->pub.bytes_in_buffer = 0;
   cinfo->src = &src->pub;
+}
+
+int64_t SourceOffset(j_decompress_ptr cinfo) {
+  StreamSource* src = reinterpret_cast<StreamSource*>(cinfo->src);
+  if (src == nullptr) return 0;
+  return src->stream->Position() -
+         static_cast<int64_t>(src->pub.bytes_in_buffer);
 }
 
 void AttachDestination(j_compress_ptr cinfo, MemoryStream* stream) {

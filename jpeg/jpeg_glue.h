@@ -10,6 +10,7 @@
 
 #include <csetjmp>
 #include <cstddef>
+#include <cstdint>
 
 // clang-format off
 #include <cstdio>  // jpeglib.h needs FILE and size_t first
@@ -28,6 +29,30 @@ struct ProgressRecord {
   JpegCodec* codec;
 };
 
+// What the glue watches during a decode: the limits that end it, and where
+// the real data ran out.
+struct JpegDecodeWatch {
+  int scan_limit;  // 0: none
+  // Scans whose data ran out before the scan did cost a pass over the picture
+  // each; their iMCU rows beyond this many passes end the decode.
+  int starved_pass_limit;  // 0: none
+  const char* refusal;     // why a limit ended the decode, or none
+  // The source has handed out its last byte and then the end marker.
+  bool source_dry;
+  // The Huffman decoder ran out of bits with no data left to come, the
+  // source dry or no restart to resume at: from the next MCU of that scan on,
+  // it leaves every block zero.
+  bool data_ended;
+  JDIMENSION ended_scan;  // input_scan_number then
+  JDIMENSION ended_row;   // input_iMCU_row then
+  // Header reading: the bytes ran out where more could have been read.
+  bool wants_more;
+  // Counting the starved rows.
+  int starved_scan;
+  JDIMENSION last_row;
+  uint64_t starved_rows;
+};
+
 // Lives for one header read, size computation, decode or encode. It is a plain
 // record (zero-filled by InitContext) so that it may sit on the stack of a
 // function that a longjmp returns to.
@@ -38,6 +63,8 @@ struct JpegContext {
   J_DCT_METHOD final_dct_method;
   boolean final_two_pass;
   J_DITHER_MODE final_dither_mode;
+  // Limits of a decode, and what the glue saw while it ran.
+  JpegDecodeWatch watch;
   union {
     jpeg_common_struct common;
     jpeg_decompress_struct d;
@@ -68,7 +95,12 @@ JpegCodec* ProgressCodec(j_common_ptr cinfo);
 // the destination writes into it in place from its current position, growing
 // it by doubling from kBlockSize bytes.
 inline constexpr size_t kBlockSize = 4096;
-void AttachSource(j_decompress_ptr cinfo, MemoryStream* stream);
+// With `header_only`, running out of bytes sets watch.wants_more and is a
+// fatal error instead of an early end of the picture.
+void AttachSource(j_decompress_ptr cinfo, MemoryStream* stream,
+                  bool header_only = false);
+// How many bytes of the stream libjpeg has read so far.
+int64_t SourceOffset(j_decompress_ptr cinfo);
 void AttachDestination(j_compress_ptr cinfo, MemoryStream* stream);
 
 // Which colour-map row holds red, green and blue for an output colour space.

@@ -12,6 +12,7 @@
 #include "platform/gfx/bytes.h"
 #include "platform/gfx/color.h"
 #include "platform/gfx/draw.h"
+#include "platform/gfx/pixel_memory.h"
 #include "platform/gfx/surface.h"
 
 namespace vistamorph {
@@ -124,11 +125,6 @@ bool DibViewOf(const uint8_t* header, const uint8_t* bits, int32_t size,
 // ---------------------------------------------------------------------------
 // Free functions
 
-Color ColorToRgb(Color color) {
-  if ((color & 0x80000000u) == 0) return color;
-  return gfx::SysColor(static_cast<int>(color & 0xFF));
-}
-
 int BitCountOf(PixelFormat format) {
   auto code = static_cast<size_t>(format);
   return code < std::size(kBitCounts) ? kBitCounts[code] : 0;
@@ -156,11 +152,12 @@ int64_t PixelBlockSize(int bit_count, int32_t width, int32_t height) {
   const int64_t bytes = line * int64_t{height};
   return PixelBlockAllowed(static_cast<uint64_t>(bytes)) ? bytes : -1;
 }
+uint64_t PixelBlockLimit() { return gfx::PixelBlockLimit(); }
 
 uint8_t* AllocatePixelBlock(int64_t bytes) {
   if (bytes <= 0 || !PixelBlockAllowed(static_cast<uint64_t>(bytes)))
     return nullptr;
-  return static_cast<uint8_t*>(std::calloc(static_cast<size_t>(bytes), 1));
+  return gfx::AllocatePixels(static_cast<size_t>(bytes), /*zeroed=*/true);
 }
 
 void BitmapAccess::InstallDib(Bitmap& bitmap, uint8_t* header, uint8_t* bits,
@@ -479,8 +476,8 @@ std::unique_ptr<gfx::Surface> Bitmap::ReleaseSurface() {
   if (GetSurface() == nullptr) return nullptr;
   UnbindCanvas();
   if (surface_owns_bits_) {
-    auto* bits =
-        static_cast<uint8_t*>(std::malloc(static_cast<size_t>(dib_size_)));
+    uint8_t* bits =
+        gfx::AllocatePixels(static_cast<size_t>(dib_size_), /*zeroed=*/false);
     if (bits == nullptr) return nullptr;
     std::memcpy(bits, dib_bits_, static_cast<size_t>(dib_size_));
     dib_bits_ = bits;

@@ -7,6 +7,9 @@
 #include <memory>
 #include <string>
 
+#include "platform/gfx/color.h"
+#include "platform/gfx/rect.h"
+
 namespace vistamorph {
 
 namespace gfx {
@@ -17,12 +20,8 @@ class DrawContext;
 class Canvas;
 class Stream;
 
-// 0x00BBGGRR; a value with the top bit set names a system colour by its low
-// byte.
-using Color = uint32_t;
-
-// Resolves a system colour to its current value; other values pass unchanged.
-Color ColorToRgb(Color color);
+using gfx::Color;
+using gfx::ColorToRgb;
 
 enum class PixelFormat : uint8_t {
   Device = 0,
@@ -59,13 +58,10 @@ bool PixelBlockAllowed(uint64_t bytes);
 // pixel; -1 for a size below 1, one that overflows, or one PixelBlockAllowed
 // refuses.
 int64_t PixelBlockSize(int bit_count, int32_t width, int32_t height);
+// That bound in bytes.
+uint64_t PixelBlockLimit();
 
-struct Rect {
-  int32_t left = 0;
-  int32_t top = 0;
-  int32_t right = 0;
-  int32_t bottom = 0;
-};
+using gfx::Rect;
 
 class Bitmap {
  public:

@@ -8,6 +8,7 @@
 
 #include "picture/bitmap_access.h"
 #include "platform/gfx/bytes.h"
+#include "platform/gfx/pixel_memory.h"
 
 namespace vistamorph {
 namespace {
@@ -256,9 +257,8 @@ BmpResult ReadPixels(ByteReader& in, const uint8_t* header,
   // the allocator would cost a pass); one the file fills in part is zeroed,
   // which a fresh mapping gives for free, so a huge picture declared by a
   // short file touches little memory.
-  bits.reset(static_cast<uint8_t*>(
-      n == dib_size ? std::malloc(static_cast<size_t>(dib_size))
-                    : std::calloc(static_cast<size_t>(dib_size), 1)));
+  bits.reset(gfx::AllocatePixels(static_cast<size_t>(dib_size),
+                                 /*zeroed=*/n != dib_size));
   if (bits == nullptr) return Fail("No memory");
   if (in.Read(bits.get(), n) != n) return Fail("Pixel data too short");
   return kOk;

@@ -1,7 +1,5 @@
 // The BMP reader on arbitrary bytes, then every drawing path over what it
 // read, then the writer: what it writes must read back as the same picture.
-// The caps on pixels live here, not in the reader.
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -12,39 +10,17 @@
 #include "picture/bmp.h"
 #include "picture/canvas.h"
 #include "picture/stream.h"
-#include "platform/gfx/bytes.h"
 #include "platform/gfx/draw.h"
 
 namespace {
 
 using vistamorph::Bitmap;
-using vistamorph::Load32;
 using vistamorph::MemoryStream;
 
+// The reader runs with the program's own limit on pixel blocks. Only the
+// checks that cost a pass over the whole picture here (a same-size copy, the
+// smoothing stretch, the round trip) are kept to small pictures.
 constexpr int64_t kMaxDrawnPixels = 1 << 18;
-// Pixel blocks the reader would allocate up to its memory limit are skipped
-// above this size: each costs a whole block per run. Larger declared blocks
-// are still read (they are refused before anything is allocated).
-constexpr double kMaxBlockBytes = 16.0 * 1024 * 1024;
-constexpr double kRefusedBlockBytes = 2147483648.0;
-
-// The pixel block the header declares, found where the reader looks for it.
-double DeclaredBlockBytes(const uint8_t* data, size_t size) {
-  const size_t at = size >= 2 && data[0] == 'B' && data[1] == 'M' ? 14 : 0;
-  if (size < at + 16) return 0;
-  const uint8_t* h = data + at;
-  double width, height, bits;
-  if (Load32(h) == 12) {
-    width = h[4] | (h[5] << 8);
-    height = h[6] | (h[7] << 8);
-    bits = h[10] | (h[11] << 8);
-  } else {
-    width = std::abs(static_cast<double>(static_cast<int32_t>(Load32(h + 4))));
-    height = std::abs(static_cast<double>(static_cast<int32_t>(Load32(h + 8))));
-    bits = h[14] | (h[15] << 8);
-  }
-  return (bits * width / 8 + 4) * height;
-}
 
 void Check(bool ok, const char* what) {
   if (!ok) {
@@ -58,21 +34,23 @@ int BitCount(Bitmap& bitmap) {
   return h[14] | (h[15] << 8);
 }
 
-void DrawEveryWay(Bitmap& bitmap) {
-  auto same_size = vistamorph::NewDibBitmap(bitmap.Width(), bitmap.Height(),
-                                            vistamorph::PixelFormat::Bits24);
-  if (vistamorph::Canvas* canvas = same_size->GetCanvas())
-    bitmap.Draw(canvas->Handle(), 0, 0);
+// Stretched into a small 24-bit picture in `mode`, as the resizer does with
+// every loaded picture, and once partly outside the target.
+void StretchSmall(Bitmap& bitmap, vistamorph::gfx::StretchMode mode) {
   auto small =
       vistamorph::NewDibBitmap(37, 23, vistamorph::PixelFormat::Bits24);
   vistamorph::Canvas* canvas = small->GetCanvas();
   Check(canvas != nullptr, "no canvas on a 24-bit target");
-  for (auto mode : {vistamorph::gfx::StretchMode::COLORONCOLOR,
-                    vistamorph::gfx::StretchMode::HALFTONE}) {
-    canvas->SetStretchMode(mode);
-    bitmap.StretchDraw(canvas->Handle(), {0, 0, 37, 23});
-    bitmap.StretchDraw(canvas->Handle(), {-3, -2, 70, 5});
-  }
+  canvas->SetStretchMode(mode);
+  bitmap.StretchDraw(canvas->Handle(), {0, 0, 37, 23});
+  bitmap.StretchDraw(canvas->Handle(), {-3, -2, 70, 5});
+}
+
+void DrawSameSize(Bitmap& bitmap) {
+  auto same_size = vistamorph::NewDibBitmap(bitmap.Width(), bitmap.Height(),
+                                            vistamorph::PixelFormat::Bits24);
+  if (vistamorph::Canvas* canvas = same_size->GetCanvas())
+    bitmap.Draw(canvas->Handle(), 0, 0);
 }
 
 // Written and read back, the header, the colour table the writer keeps and
@@ -101,9 +79,6 @@ void RoundTrip(Bitmap& bitmap) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const double block = DeclaredBlockBytes(data, size);
-  if (block > kMaxBlockBytes && block < kRefusedBlockBytes) return 0;
-
   MemoryStream stream;
   stream.Write(data, static_cast<int64_t>(size));
   stream.SetPosition(0);
@@ -116,8 +91,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(stream.Position() == 0, "a failed read moved the stream");
     return 0;
   }
+  StretchSmall(bitmap, vistamorph::gfx::StretchMode::COLORONCOLOR);
   if (int64_t{bitmap.Width()} * bitmap.Height() > kMaxDrawnPixels) return 0;
-  DrawEveryWay(bitmap);
+  DrawSameSize(bitmap);
+  StretchSmall(bitmap, vistamorph::gfx::StretchMode::HALFTONE);
   // Drawing may have moved the pixels into a surface; the bytes stay the
   // picture's.
   RoundTrip(bitmap);

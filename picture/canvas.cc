@@ -5,19 +5,6 @@
 #include "platform/gfx/text.h"
 
 namespace vistamorph {
-namespace {
-
-gfx::FontDesc DescOf(const Font& font) {
-  gfx::FontDesc desc;
-  desc.face = font.face;
-  desc.height = font.height;
-  desc.style = font.style;
-  desc.color = ColorToRgb(font.color) & 0xFFFFFF;
-  desc.charset = font.charset;
-  return desc;
-}
-
-}  // namespace
 
 Canvas::Canvas(gfx::DrawContext* context) : context_(context) {
   if (context_ != nullptr) context_->SetStretchMode(stretch_mode_);
@@ -92,20 +79,16 @@ void Canvas::Rectangle(const Rect& rect) {
 int Canvas::DrawText(const std::string& text, Rect& rect, uint32_t format) {
   gfx::TextRenderer* renderer = gfx::GetTextRenderer();
   if (renderer == nullptr) return 0;
-  gfx::ClipRect r{rect.left, rect.top, rect.right, rect.bottom};
   bool opaque = brush_ != nullptr && brush_->style != BrushStyle::Clear;
   gfx::ColorRef back =
       ColorToRgb(opaque ? brush_->color : default_color_) & 0xFFFFFF;
-  int height = renderer->Draw(Handle(), DescOf(GetFont()), text, r, format,
-                              opaque, back);
-  rect = {r.left, r.top, r.right, r.bottom};
-  return height;
+  return renderer->Draw(Handle(), GetFont(), text, rect, format, opaque, back);
 }
 
 TextSize Canvas::TextExtent(const std::string& text) {
   gfx::TextRenderer* renderer = gfx::GetTextRenderer();
   if (renderer == nullptr) return {};
-  gfx::TextExtentResult size = renderer->Measure(DescOf(GetFont()), text);
+  gfx::TextExtentResult size = renderer->Measure(GetFont(), text);
   return {size.width, size.height};
 }
 

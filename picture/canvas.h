@@ -9,6 +9,7 @@
 
 #include "picture/bitmap.h"
 #include "platform/gfx/draw.h"
+#include "platform/gfx/text.h"
 
 namespace vistamorph {
 
@@ -28,13 +29,7 @@ struct Pen {
   PenMode mode = PenMode::Copy;
 };
 
-struct Font {
-  std::string face = "MS Sans Serif";
-  int32_t height = 8;
-  uint8_t style = 0;  // bold 1, italic 2, underline 4, strike-out 8
-  Color color = 0;
-  uint8_t charset = 1;
-};
+using gfx::Font;
 
 struct Point {
   int32_t x = 0;

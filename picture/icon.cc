@@ -215,4 +215,29 @@ std::unique_ptr<gfx::Surface> Icon::ToBitmapSurface(Color background) const {
   return surface;
 }
 
+std::vector<uint8_t> Icon::StraightPixels() const {
+  std::vector<uint8_t> bgra;
+  if (image_ == nullptr) return bgra;
+  const Image& image = *image_;
+  bgra.reserve(static_cast<size_t>(image.size) * image.size * 4);
+  for (int32_t y = 0; y < image.size; ++y) {
+    for (int32_t x = 0; x < image.size; ++x) {
+      const uint32_t color =
+          image.color != nullptr ? *PixelAt(*image.color, x, y) : 0;
+      uint8_t alpha;
+      if (!image.alpha.empty()) {
+        alpha = image.alpha[static_cast<size_t>(y) * image.size + x];
+      } else {
+        alpha = (*PixelAt(*image.mask, x, y) & 0xFFFFFF) != 0 ? 0 : 255;
+      }
+      // A device pixel word is 0x00RRGGBB: its bytes are blue, green, red.
+      bgra.push_back(static_cast<uint8_t>(color));
+      bgra.push_back(static_cast<uint8_t>(color >> 8));
+      bgra.push_back(static_cast<uint8_t>(color >> 16));
+      bgra.push_back(alpha);
+    }
+  }
+  return bgra;
+}
+
 }  // namespace vistamorph

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "picture/bitmap.h"
 #include "picture/stream.h"
@@ -42,6 +43,10 @@ class Icon {
   // A Size x Size device surface filled with `background` with the icon
   // drawn over it, for Bitmap::AttachSurface; none for an empty icon.
   std::unique_ptr<gfx::Surface> ToBitmapSurface(Color background) const;
+  // The image's own pixels as blue, green, red and alpha bytes, rows top
+  // first: the alpha of a 32-bit image that has one, else opaque where the
+  // mask is clear and clear where it is set. Empty for an empty icon.
+  std::vector<uint8_t> StraightPixels() const;
 
  private:
   struct Image;  // the colour and mask pictures of the loaded image

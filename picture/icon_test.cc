@@ -366,6 +366,36 @@ TEST(IconTest, AlphaInThirtyTwoBitImagesBlendsOverTheBackground) {
   EXPECT_EQ(At(*surface, 1, 1), 0x0101FFu);
 }
 
+// Straight pixels: a 32-bit image's own alpha, else the mask turned round
+// (set: clear, clear: opaque); nothing for an empty icon.
+TEST(IconTest, StraightPixelsCarryAlphaOrTheMask) {
+  EXPECT_TRUE(Icon().StraightPixels().empty());
+  Image alpha;
+  alpha.size = 2;
+  alpha.bit_count = 32;
+  alpha.pixels = {0xFF102030, 0x00102030, 0x80FF0000, 0x01FFFFFF};
+  alpha.mask = {1, 0, 1, 0};  // ignored where alpha is given
+  Image masked = alpha;
+  masked.bit_count = 24;
+  const struct {
+    Image image;
+    std::vector<uint8_t> bgra;
+  } cases[] = {
+      {alpha,
+       {0x30, 0x20, 0x10, 0xFF, 0x30, 0x20, 0x10, 0x00,  //
+        0x00, 0x00, 0xFF, 0x80, 0xFF, 0xFF, 0xFF, 0x01}},
+      {masked,
+       {0x30, 0x20, 0x10, 0x00, 0x30, 0x20, 0x10, 0xFF,  //
+        0x00, 0x00, 0xFF, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}},
+  };
+  for (const auto& c : cases) {
+    MemoryStream s = StreamOf(IconFile({{.image = c.image}}));
+    Icon icon;
+    ASSERT_TRUE(icon.LoadFromStream(s));
+    EXPECT_EQ(icon.StraightPixels(), c.bgra) << c.image.bit_count;
+  }
+}
+
 TEST(IconTest, MaskOnlyImageReadsItsMaskRightAfterTheHeader) {
   Image image;
   image.size = 2;

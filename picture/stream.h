@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/file/file.h"
+#include "platform/gfx/pixel_memory.h"
+
 namespace vistamorph {
 
 namespace file {
@@ -15,7 +18,9 @@ class Replacement;
 
 class Stream {
  public:
-  enum Origin : int { kFromBeginning = 0, kFromCurrent = 1, kFromEnd = 2 };
+  // Seeks count from where the file services count.
+  using Origin = file::Origin;
+  using enum file::Origin;
 
   virtual ~Stream() = default;
 
@@ -51,7 +56,8 @@ class MemoryStream : public Stream {
   const uint8_t* Memory() const { return data_.data(); }
 
  private:
-  std::vector<uint8_t> data_;
+  // Whole files of picture bytes: held like pixels.
+  std::vector<uint8_t, gfx::PixelAllocator<uint8_t>> data_;
   int64_t size_ = 0;
   int64_t position_ = 0;
 };

@@ -1,8 +1,9 @@
 #include "resources/resources.h"
 
-#include <cstring>
-
-#include "platform/gfx/bytes.h"
+#include "picture/bitmap.h"
+#include "picture/icon.h"
+#include "picture/stream.h"
+#include "platform/gfx/draw.h"
 #include "platform/gfx/surface.h"
 
 namespace vistamorph::resources {
@@ -20,26 +21,11 @@ bool SameName(std::string_view a, std::string_view b) {
   return true;
 }
 
-// Little-endian fields read with a bounds check, so that a damaged table can
-// only give "none".
-class Reader {
- public:
-  explicit Reader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
-  bool Has(size_t offset, size_t count) const {
-    return offset <= bytes_.size() && count <= bytes_.size() - offset;
-  }
-  uint32_t U16(size_t offset) const {
-    return Has(offset, 2) ? Load16(At(offset)) : 0;
-  }
-  uint32_t U32(size_t offset) const {
-    return Has(offset, 4) ? Load32(At(offset)) : 0;
-  }
-  int32_t I32(size_t offset) const { return static_cast<int32_t>(U32(offset)); }
-  const uint8_t* At(size_t offset) const { return bytes_.data() + offset; }
-
- private:
-  std::span<const uint8_t> bytes_;
-};
+// A memory stream holding `bytes`, for the picture readers.
+void Fill(MemoryStream& stream, std::span<const uint8_t> bytes) {
+  stream.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+  stream.SetPosition(0);
+}
 
 }  // namespace
 
@@ -54,66 +40,35 @@ std::span<const uint8_t> FindResource(uint16_t type, std::string_view name) {
 }
 
 std::unique_ptr<gfx::Surface> LoadBitmapResource(std::string_view name) {
-  const Reader r(FindResource(kBitmapType, name));
-  if (!r.Has(0, 14 + 40) || r.U16(0) != 0x4D42 || r.U32(14) != 40) {
-    return nullptr;
-  }
-  const size_t bits_offset = r.U32(10);
-  const int32_t width = r.I32(18);
-  const int32_t raw_height = r.I32(22);
-  const uint32_t bit_count = r.U16(28);
-  if (width <= 0 || width > 4096 || raw_height == 0 || raw_height < -4096 ||
-      raw_height > 4096 || r.U16(26) != 1 || r.U32(30) != 0 ||
-      (bit_count != 24 && bit_count != 32)) {
-    return nullptr;
-  }
-  const bool bottom_up = raw_height > 0;
-  const int32_t height = bottom_up ? raw_height : -raw_height;
-  const size_t bytes_per_pixel = bit_count / 8;
-  const size_t stride = (width * bytes_per_pixel + 3) / 4 * 4;
-  if (!r.Has(bits_offset, stride * height)) return nullptr;
+  const std::span<const uint8_t> bytes = FindResource(kBitmapType, name);
+  if (bytes.empty()) return nullptr;
+  MemoryStream stream;
+  Fill(stream, bytes);
+  Bitmap bitmap;
+  bitmap.LoadFromStream(stream);
+  if (bitmap.IsEmpty()) return nullptr;
+  // Drawn 1:1 into device pixels, rows top first.
   std::unique_ptr<gfx::Surface> surface =
-      gfx::Surface::CreateDevice(width, height);
+      gfx::Surface::CreateDevice(bitmap.Width(), bitmap.Height());
   if (surface == nullptr) return nullptr;
-  const gfx::PixelView& view = surface->View();
-  for (int32_t y = 0; y < height; ++y) {
-    const int32_t row = bottom_up ? height - 1 - y : y;
-    const uint8_t* in = r.At(bits_offset + stride * row);
-    uint8_t* out = view.bits + view.layout.stride * y;
-    for (int32_t x = 0; x < width; ++x) {
-      std::memcpy(out + 4 * x, in + bytes_per_pixel * x, 3);
-      out[4 * x + 3] = 0;
-    }
-  }
+  gfx::DrawContext context;
+  context.Select(surface.get());
+  bitmap.Draw(context, 0, 0);
   return surface;
 }
 
 IconPixels LoadIconResource(std::string_view name) {
-  IconPixels icon;
-  const Reader r(FindResource(kIconType, name));
-  if (!r.Has(0, 6 + 16) || r.U16(0) != 0 || r.U16(2) != 1 || r.U16(4) == 0) {
-    return icon;
-  }
-  const size_t image = r.U32(6 + 12);
-  const int32_t width = r.I32(image + 4);
-  const int32_t height = r.I32(image + 8) / 2;
-  if (!r.Has(image, 40) || r.U32(image) != 40 || width <= 0 || width > 256 ||
-      height <= 0 || height > 256 || r.U16(image + 14) != 32 ||
-      r.U32(image + 16) != 0) {
-    return icon;
-  }
-  const size_t bits = image + 40;
-  const size_t stride = static_cast<size_t>(width) * 4;
-  if (!r.Has(bits, stride * height)) return icon;
-  icon.width = width;
-  icon.height = height;
-  icon.bgra.resize(stride * height);
-  // Rows are stored bottom first.
-  for (int32_t y = 0; y < height; ++y) {
-    std::memcpy(icon.bgra.data() + stride * y,
-                r.At(bits + stride * (height - 1 - y)), stride);
-  }
-  return icon;
+  IconPixels pixels;
+  const std::span<const uint8_t> bytes = FindResource(kIconType, name);
+  if (bytes.empty()) return pixels;
+  MemoryStream stream;
+  Fill(stream, bytes);
+  Icon icon;
+  if (!icon.LoadFromStream(stream)) return pixels;
+  pixels.width = icon.Size();
+  pixels.height = icon.Size();
+  pixels.bgra = icon.StraightPixels();
+  return pixels;
 }
 
 }  // namespace vistamorph::resources

@@ -74,13 +74,15 @@ std::string FireDecoded(const EventLink& on_loaded, Decoded decoded) {
   return "";
 }
 
-std::string LoadBmp(const std::string& name, const EventLink& on_loaded) {
+std::string LoadBmp(const std::string& name, const EventLink& on_loaded,
+                    const PictureFormat::Hooks&) {
   std::unique_ptr<Bitmap> bitmap = NewBitmap(0, 0);
   bitmap->LoadFromFile(name);
   return FireLoaded(on_loaded, bitmap.get(), "BMP");
 }
 
-std::string LoadIcon(const std::string& name, const EventLink& on_loaded) {
+std::string LoadIcon(const std::string& name, const EventLink& on_loaded,
+                     const PictureFormat::Hooks&) {
   Icon icon;
   icon.LoadFromFile(name);
   std::unique_ptr<Bitmap> bitmap = NewBitmap(0, 0);
@@ -88,28 +90,34 @@ std::string LoadIcon(const std::string& name, const EventLink& on_loaded) {
   return FireLoaded(on_loaded, bitmap.get(), "icon");
 }
 
-std::string LoadPcx(const std::string& name, const EventLink& on_loaded) {
+std::string LoadPcx(const std::string& name, const EventLink& on_loaded,
+                    const PictureFormat::Hooks&) {
   PcxImage pcx;
   pcx.LoadFromFile(name);
   return FireLoaded(on_loaded, pcx.GetBitmap(), "PCX");
 }
 
-std::string LoadPng(const std::string& name, const EventLink& on_loaded) {
+std::string LoadPng(const std::string& name, const EventLink& on_loaded,
+                    const PictureFormat::Hooks&) {
   return FireDecoded(on_loaded, png::ReadFile(name));
 }
 
-std::string LoadWebp(const std::string& name, const EventLink& on_loaded) {
+std::string LoadWebp(const std::string& name, const EventLink& on_loaded,
+                     const PictureFormat::Hooks&) {
   return FireDecoded(on_loaded, webp::ReadFile(name));
 }
 
-std::string LoadGif(const std::string& name, const EventLink& on_loaded) {
+std::string LoadGif(const std::string& name, const EventLink& on_loaded,
+                    const PictureFormat::Hooks&) {
   return FireDecoded(on_loaded, gif::ReadFile(name));
 }
 
-std::string LoadJpeg(const std::string& name, const EventLink& on_loaded) {
+std::string LoadJpeg(const std::string& name, const EventLink& on_loaded,
+                     const PictureFormat::Hooks& hooks) {
   constexpr char kUnreadable[] = "not a readable JPEG file";
   std::unique_ptr<JpegCodec> codec = NewJpegCodec();
   if (!codec->LoadFromFile(name)) return kUnreadable;
+  if (hooks.jpeg != nullptr) hooks.jpeg(hooks.object, *codec);
   MemoryStream& bytes = *codec->Data().bytes;
   codec->CmykHook = HasAdobeMarker(bytes.Memory(), bytes.Size())
                         ? InvertedCmykToBgr
@@ -122,6 +130,7 @@ std::string LoadJpeg(const std::string& name, const EventLink& on_loaded) {
   } catch (const std::bad_alloc&) {
     return "out of memory";
   }
+  if (bitmap == nullptr && !codec->Refusal().empty()) return codec->Refusal();
   // Only the picture goes down the road: its file's bytes need not wait for
   // the whole road in memory.
   codec->DropBytes();
@@ -133,7 +142,7 @@ std::string LoadJpeg(const std::string& name, const EventLink& on_loaded) {
 int SystemError() { return errno != 0 ? errno : EIO; }
 
 int SaveBmp(Bitmap& picture, const std::string& name,
-            const std::function<int32_t()>&) {
+            const std::function<int32_t()>&, const PictureFormat::Hooks&) {
   errno = 0;
   return picture.SaveToFile(name) ? 0 : SystemError();
 }
@@ -152,23 +161,26 @@ int SaveBytes(const std::vector<uint8_t>& bytes, const std::string& name) {
 }
 
 int SavePng(Bitmap& picture, const std::string& name,
-            const std::function<int32_t()>&) {
+            const std::function<int32_t()>&, const PictureFormat::Hooks&) {
   std::string reason;
   return SaveBytes(png::Encode(picture, &reason), name);
 }
 
 // The quality byte as the JPEG writer takes it.
 int SaveWebp(Bitmap& picture, const std::string& name,
-             const std::function<int32_t()>& quality) {
+             const std::function<int32_t()>& quality,
+             const PictureFormat::Hooks&) {
   std::string reason;
   return SaveBytes(webp::Encode(picture, quality() & 0xFF, &reason), name);
 }
 
 int SaveJpeg(Bitmap& picture, const std::string& name,
-             const std::function<int32_t()>& quality) {
+             const std::function<int32_t()>& quality,
+             const PictureFormat::Hooks& hooks) {
   std::unique_ptr<JpegCodec> codec = NewJpegCodec();
   codec->AssignBitmap(&picture);
   codec->Quality = static_cast<uint8_t>(quality() & 0xFF);
+  if (hooks.jpeg != nullptr) hooks.jpeg(hooks.object, *codec);
   int error = ENOMEM;
   try {
     codec->EncodeIfNeeded();
@@ -336,14 +348,14 @@ bool HasAdobeMarker(const uint8_t* bytes, int64_t size) {
 
 void TPictureStream::Load(TData& data, uint16_t) {
   const std::string name = ReadString(data, FileName, FileNameSetting);
-  LoadReason = "no such file";
+  LoadRefusal = "no such file";
   if (!file::IsExistingFile(name)) return;
   const PictureFormat* format = FormatOfFile(name);
   if (format == nullptr) {
-    LoadReason = "not a picture type known by its name or its first bytes";
+    LoadRefusal = "not a picture type known by its name or its first bytes";
     return;
   }
-  LoadReason = format->read(name, OnLoaded);
+  LoadRefusal = format->read(name, OnLoaded, {JpegHook, JpegHookObject});
 }
 
 void TPictureStream::Save(TData& data, uint16_t) {
@@ -353,9 +365,10 @@ void TPictureStream::Save(TData& data, uint16_t) {
   if (picture == nullptr || picture->IsEmpty()) return;
   const PictureFormat* format = FormatOfExtension(FileExtension(name));
   if (format == nullptr || format->write == nullptr) return;
-  SaveError = format->write(*picture, name, [&] {
-    return ReadInteger(data, Quality, QualitySetting);
-  });
+  SaveError =
+      format->write(*picture, name,
+                    [&] { return ReadInteger(data, Quality, QualitySetting); },
+                    {JpegHook, JpegHookObject});
 }
 
 }  // namespace vistamorph

@@ -16,6 +16,11 @@
 namespace vistamorph {
 
 class Bitmap;
+class JpegCodec;
+
+// Sees each JPEG codec before it decodes (the file's bytes are held) or
+// encodes (the picture is held), and may change its settings.
+using JpegCodecProc = void (*)(void* object, JpegCodec& codec);
 
 // The text from the last "." anywhere in the name to its end, with A to Z
 // lower-cased and every other byte left as it is; empty without a dot. A dot
@@ -33,14 +38,22 @@ bool HasAdobeMarker(const uint8_t* bytes, int64_t size);
 // One picture format as both programs know it: the names it goes by, how a
 // file of it is read, and how a picture is written in it.
 struct PictureFormat {
+  // What a reader or writer is handed besides the file: the JPEG codec's
+  // hook, none in the window program.
+  struct Hooks {
+    JpegCodecProc jpeg = nullptr;
+    void* object = nullptr;
+  };
   // Fires `on_loaded` with the picture of the file, which lives only while
   // the event runs. An unreadable file fires nothing and gives the reason.
   using Reader = std::string (*)(const std::string& name,
-                                 const EventLink& on_loaded);
+                                 const EventLink& on_loaded,
+                                 const Hooks& hooks);
   // 0 when the file was written, else the system's error number. `quality`
   // reads the quality when the format has one, and only then.
   using Writer = int (*)(Bitmap& picture, const std::string& name,
-                         const std::function<int32_t()>& quality);
+                         const std::function<int32_t()>& quality,
+                         const Hooks& hooks);
 
   std::string_view name;  // "JPEG": shown to the user
   std::string_view code;  // "jpeg": the converter's -f value
@@ -99,14 +112,18 @@ class TPictureStream {
   EventLink Picture;
   // Event.
   EventLink OnLoaded;
+  // None in the window program.
+  JpegCodecProc JpegHook = nullptr;
+  void* JpegHookObject = nullptr;
 
   // What the last Save came to: 0 when it wrote its file, otherwise the
   // system's error number (EIO where the system named none, EINVAL when there
   // was nothing to write). The window program stays silent about it; the
   // command-line converter reports it.
   int SaveError = 0;
-  // Why the last Load fired nothing; empty when it fired a picture.
-  std::string LoadReason;
+  // Why the last Load fired nothing, in plain words (the reader's reason
+  // where it gives one); empty when it fired a picture.
+  std::string LoadRefusal;
 };
 
 }  // namespace vistamorph

@@ -330,6 +330,34 @@ TEST_F(PictureStreamTest, AHugeDeclaredPictureIsRefused) {
     EXPECT_FALSE(Load(Path(name))) << name;
   }
   EXPECT_LT(testing::PeakRssKb() - before, 64 * 1024) << "KiB of peak memory";
+  EXPECT_NE(loader_.LoadRefusal, "");
+}
+
+// A progressive JPEG whose bitmap would fit, but not with libjpeg's own
+// buffers beside it, fires nothing, where a blank picture of its size once
+// went down the road; the loader says why.
+TEST_F(PictureStreamTest, AJpegPastTheMemoryLimitFiresNoBlankPicture) {
+  auto small = Noise(16, 16);
+  WriteBytes(Path("small.ppm"), Ppm(*small));
+  ASSERT_EQ(std::system(("cjpeg -progressive '" + Path("small.ppm") + "' > '" +
+                         Path("huge.jpg") + "'")
+                            .c_str()),
+            0);
+  Bytes jpeg = ReadBytes(Path("huge.jpg"));
+  for (size_t i = 2; i + 9 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC2) {         // the frame header
+      const uint8_t sides[4] = {0x46, 0x50, 0x46, 0x50};  // 18000 x 18000
+      std::memcpy(&jpeg[i + 5], sides, 4);
+      break;
+    }
+  }
+  WriteBytes(Path("huge.jpg"), jpeg);
+  EXPECT_FALSE(Load(Path("huge.jpg")));
+  EXPECT_NE(loader_.LoadRefusal.find("memory"), std::string::npos)
+      << loader_.LoadRefusal;
+  Save(small.get(), Path("small.jpg"));
+  EXPECT_TRUE(Load(Path("small.jpg")));
+  EXPECT_EQ(loader_.LoadRefusal, "");
 }
 
 TEST_F(PictureStreamTest, TheFileNameSettingStandsBehindTheEvent) {

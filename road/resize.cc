@@ -8,13 +8,8 @@
 
 namespace vistamorph {
 
-void TResize::Resize(TData& data, uint16_t) {
-  Bitmap* source = ReadBitmap(data, Picture);
-  if (source == nullptr) return;
-  const int32_t height = ReadInteger(data, Height, HeightSetting);
-  const int32_t width = ReadInteger(data, Width, WidthSetting);
-  if (width < 1 || height < 1) return;
-
+std::unique_ptr<Bitmap> StretchedPicture(Bitmap& source, int32_t width,
+                                         int32_t height) {
   // Made as a 24-bit picture at once, and drawn into in place through a
   // context of its own: the pixels a canvas would give, without turning a
   // device picture into 24 bits or copying fresh rows into a surface.
@@ -25,14 +20,24 @@ void TResize::Resize(TData& data, uint16_t) {
           ? nullptr
           : gfx::Surface::WrapDib(target->DibHeader(), target->DibBits(),
                                   static_cast<size_t>(target->DibSize()));
-  // A size that memory cannot hold gives no picture to fire.
-  if (rows == nullptr) return;
+  if (rows == nullptr) return nullptr;
   gfx::DrawContext context;
   context.SetStretchMode(gfx::StretchMode::COLORONCOLOR);
   context.Select(rows.get());
-  source->StretchDraw(context, Rect{0, 0, width, height});
+  source.StretchDraw(context, Rect{0, 0, width, height});
   context.Select(nullptr);
-  rows.reset();
+  return target;
+}
+
+void TResize::Resize(TData& data, uint16_t) {
+  Bitmap* source = ReadBitmap(data, Picture);
+  if (source == nullptr) return;
+  const int32_t height = ReadInteger(data, Height, HeightSetting);
+  const int32_t width = ReadInteger(data, Width, WidthSetting);
+  if (width < 1 || height < 1) return;
+  std::unique_ptr<Bitmap> target = StretchedPicture(*source, width, height);
+  // A size that memory cannot hold gives no picture to fire.
+  if (target == nullptr) return;
   FireEvent(OnResized, target.get());
 }
 

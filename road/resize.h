@@ -4,10 +4,19 @@
 #define VISTAMORPH_ROAD_RESIZE_H_
 
 #include <cstdint>
+#include <memory>
 
 #include "links/links.h"
 
 namespace vistamorph {
+
+class Bitmap;
+
+// The resizer's picture: a new width x height 24-bit picture into which the
+// whole source is point-sampled; none when memory cannot hold it. Sizes
+// must be at least 1.
+std::unique_ptr<Bitmap> StretchedPicture(Bitmap& source, int32_t width,
+                                         int32_t height);
 
 class TResize {
  public:

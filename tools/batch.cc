@@ -27,14 +27,19 @@
 #include "links/links.h"
 #include "picture/bitmap.h"
 #include "road/picture_stream.h"
+#include "tools/inputs.h"
 #include "tools/scheme.h"
 
 namespace vistamorph::convert {
 namespace {
 
+constexpr char kExists[] = "output exists (use --force)";
+
 struct Job {
   std::string input;
+  std::string tree;     // where a walk found it, below the walked folder
   std::string output;   // empty for an input the loader would not take
+  bool sized = false;   // the output's name waits for the picture's size
   std::string planned;  // a reason found before any file was touched
   std::string reason;   // the outcome: empty when written
 };
@@ -69,38 +74,90 @@ std::string OutputKey(const std::string& output) {
   return RealPath(folder) + "/" + name;
 }
 
-// Outputs computed and checked against each other before anything runs, so
-// that what a file comes to does not depend on the order the workers take.
-std::vector<Job> Plan(const Options& options) {
-  std::vector<Job> jobs(options.files.size());
-  std::map<std::string, size_t> inputs;
-  for (size_t i = 0; i < jobs.size(); ++i) {
-    jobs[i].input = options.files[i];
-    if (FormatOfFile(jobs[i].input) != nullptr) {
-      jobs[i].output = OutputName(options, jobs[i].input);
+// The outputs of a run: named and checked against each other before anything
+// runs, so that what a file comes to does not depend on the order the
+// workers take. A name that holds the picture's size is checked in its
+// pattern form first ("{w}" standing for every width) and once more when
+// the size is known.
+class Outputs {
+ public:
+  std::vector<Job> Plan(const Options& options,
+                        const std::vector<Input>& inputs) {
+    std::vector<Job> jobs(inputs.size());
+    const bool sized = NameHasSize(options) && SizeDependsOnPicture(options);
+    for (size_t i = 0; i < jobs.size(); ++i) {
+      Job& job = jobs[i];
+      job.input = inputs[i].path;
+      job.tree = inputs[i].tree;
+      job.planned = inputs[i].problem;
+      if (job.planned.empty() && FormatOfFile(job.input) != nullptr) {
+        job.sized = sized;
+        job.output = sized ? OutputName(options, job.input, job.tree, -1, -1)
+                           : OutputName(options, job.input, job.tree,
+                                        options.width, options.height);
+      }
+      inputs_.emplace(RealPath(job.input), i);
     }
-    inputs.emplace(RealPath(jobs[i].input), i);
-  }
-  std::map<std::string, size_t> outputs;
-  for (size_t i = 0; i < jobs.size(); ++i) {
-    Job& job = jobs[i];
-    if (job.output.empty()) continue;
-    const std::string key = OutputKey(job.output);
-    auto same = outputs.find(key);
-    auto input = inputs.find(key);
-    if (same != outputs.end()) {
-      job.planned =
-          "same output " + job.output + " as " + jobs[same->second].input;
-    } else if (input != inputs.end()) {
-      // Not even with --force: an original is never replaced, and another
-      // file's input might be replaced before it is read.
-      job.planned = "output " + job.output + " would replace the input " +
-                    jobs[input->second].input;
-    } else {
-      outputs.emplace(key, i);
+    for (size_t i = 0; i < jobs.size(); ++i) {
+      Job& job = jobs[i];
+      if (job.output.empty()) continue;
+      const std::string key = OutputKey(job.output);
+      auto same = planned_.find(key);
+      if (same != planned_.end()) {
+        job.planned =
+            "same output " + job.output + " as " + jobs[same->second].input;
+      } else if (!job.sized) {
+        job.planned = ReplacesInput(jobs, job.output, key);
+      }
+      if (job.planned.empty()) planned_.emplace(key, i);
     }
+    return jobs;
   }
-  return jobs;
+
+  // For a name known only now: not an input's, and not another job's.
+  std::string Claim(const std::vector<Job>& jobs, size_t i,
+                    const std::string& output) {
+    const std::string key = OutputKey(output);
+    std::string reason = ReplacesInput(jobs, output, key);
+    if (!reason.empty()) return reason;
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto [at, added] = claimed_.emplace(key, i);
+    if (!added && at->second != i) {
+      return "same output " + output + " as " + jobs[at->second].input;
+    }
+    return "";
+  }
+
+ private:
+  std::string ReplacesInput(const std::vector<Job>& jobs,
+                            const std::string& output,
+                            const std::string& key) const {
+    auto input = inputs_.find(key);
+    if (input == inputs_.end()) return "";
+    // Not even with --force: an original is never replaced, and another
+    // file's input might be replaced before it is read.
+    return "output " + output + " would replace the input " +
+           jobs[input->second].input;
+  }
+
+  std::map<std::string, size_t> inputs_;
+  std::map<std::string, size_t> planned_;
+  std::mutex mutex_;
+  std::map<std::string, size_t> claimed_;
+};
+
+// Makes the missing folders of an output below the output folder: a tree
+// rebuilt, or folders a name pattern gives.
+void MakeFolders(const Options& options, const std::string& output) {
+  if (options.output_dir.empty()) return;
+  std::string base = options.output_dir;
+  if (base.back() != '/') base += '/';
+  if (output.compare(0, base.size(), base) != 0) return;
+  for (size_t slash = output.find('/', base.size()); slash != std::string::npos;
+       slash = output.find('/', slash + 1)) {
+    // A failure shows when the output is written.
+    mkdir(output.substr(0, slash).c_str(), 0777);
+  }
 }
 
 // Why the input cannot go down the road, or empty.
@@ -121,27 +178,52 @@ std::string CheckInput(const std::string& input) {
   return "";
 }
 
-std::string Process(const Options& options, const Job& job,
-                    ConvertScheme& scheme, Reservation& reservation) {
+std::string Process(const Options& options, std::vector<Job>& jobs, size_t i,
+                    Outputs& outputs, ConvertScheme& scheme,
+                    Reservation& reservation) {
+  const Job& job = jobs[i];
   std::string reason = CheckInput(job.input);
   if (!reason.empty()) return reason;
   if (!job.planned.empty()) return job.planned;
-  if (PixelBlockSize(24, options.width, options.height) < 0) {
-    return "a " + std::to_string(options.width) + "x" +
-           std::to_string(options.height) + " picture is too big to hold";
+  if (!SizeDependsOnPicture(options)) {
+    if (PixelBlockSize(24, options.width, options.height) < 0) {
+      return "a " + std::to_string(options.width) + "x" +
+             std::to_string(options.height) + " picture is too big to hold";
+    }
   }
   // A first look, so that no picture is decoded for nothing; the
   // reservation is what settles it.
   struct stat st;
-  if (!options.force && lstat(job.output.c_str(), &st) == 0) {
-    return "output exists (use --force)";
+  if (!job.sized) {
+    MakeFolders(options, job.output);
+    if (stat(job.output.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      return "cannot write " + job.output + ": " + SystemMessage(EISDIR);
+    }
+    if (!options.force && lstat(job.output.c_str(), &st) == 0) return kExists;
   }
-  if (options.force && stat(job.output.c_str(), &st) == 0 &&
-      S_ISDIR(st.st_mode)) {
-    return "cannot write " + job.output + ": " + SystemMessage(EISDIR);
+  struct stat input_stat {};
+  if (options.keep_date && stat(job.input.c_str(), &input_stat) != 0) {
+    return "cannot read: " + SystemMessage(errno);
   }
+  const OutputNamer namer = [&](int32_t width, int32_t height,
+                                std::string* name) -> std::string {
+    if (!job.sized) {
+      *name = job.output;
+      return "";
+    }
+    *name = OutputName(options, job.input, job.tree, width, height);
+    std::string refused = outputs.Claim(jobs, i, *name);
+    if (!refused.empty()) return refused;
+    MakeFolders(options, *name);
+    struct stat out;
+    if (stat(name->c_str(), &out) == 0 && S_ISDIR(out.st_mode)) {
+      return "cannot write " + *name + ": " + SystemMessage(EISDIR);
+    }
+    return "";
+  };
+  std::string output;
   try {
-    return scheme.Convert(job.input, job.output, reservation);
+    reason = scheme.Convert(job.input, namer, reservation, &output);
   } catch (const std::bad_alloc&) {
     reservation.Release(false);
     return "out of memory";
@@ -149,6 +231,13 @@ std::string Process(const Options& options, const Job& job,
     reservation.Release(false);
     return e.what();
   }
+  if (reason.empty() && options.keep_date) {
+    const struct timespec times[2] = {{0, UTIME_OMIT}, input_stat.st_mtim};
+    if (utimensat(AT_FDCWD, output.c_str(), times, 0) != 0) {
+      return "cannot set the date of " + output + ": " + SystemMessage(errno);
+    }
+  }
+  return reason;
 }
 
 // Failures in input order, each as soon as every file before it is done, and
@@ -279,7 +368,22 @@ int ProcessorCount() {
 }
 
 int RunBatch(const Options& options) {
-  std::vector<Job> jobs = Plan(options);
+  std::vector<Input> inputs;
+  std::string error;
+  if (!CollectInputs(options, &inputs, &error)) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
+    return 2;
+  }
+  if (!options.output.empty() && inputs.size() != 1) {
+    std::fprintf(stderr,
+                 "%s: -o takes exactly one input file\nTry '%s --help' for "
+                 "more information.\n",
+                 kProgram, kProgram);
+    return 2;
+  }
+  if (inputs.empty()) return 0;  // an empty list: nothing to do
+  Outputs outputs;
+  std::vector<Job> jobs = outputs.Plan(options, inputs);
   const size_t requested =
       static_cast<size_t>(options.jobs > 0 ? options.jobs : ProcessorCount());
   const size_t workers = std::min(requested, jobs.size());
@@ -292,11 +396,10 @@ int RunBatch(const Options& options) {
   SetEventDispatch(true);
   std::atomic<size_t> next{0};
   auto work = [&](Reservation& reservation) {
-    ConvertScheme scheme(options.width, options.height, options.quality,
-                         options.force);
+    ConvertScheme scheme(options);
     for (size_t i; (i = next.fetch_add(1)) < jobs.size();) {
       reporter.Started(i);
-      jobs[i].reason = Process(options, jobs[i], scheme, reservation);
+      jobs[i].reason = Process(options, jobs, i, outputs, scheme, reservation);
       reporter.Finished(i);
     }
   };
@@ -308,10 +411,15 @@ int RunBatch(const Options& options) {
   for (std::thread& thread : threads) thread.join();
   RestoreSignalHandlers(signal_actions);
 
+  bool skipped = false;
   for (const Job& job : jobs) {
-    if (!job.reason.empty()) return 1;
+    if (job.reason == kExists) {
+      skipped = true;
+    } else if (!job.reason.empty()) {
+      return 1;
+    }
   }
-  return 0;
+  return skipped ? 3 : 0;
 }
 
 }  // namespace vistamorph::convert

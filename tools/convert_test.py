@@ -314,7 +314,7 @@ class ConvertTest(unittest.TestCase):
         old = self.write("a-600x400.jpg", b"keep me")
         os.chmod(old, 0o640)
         result = self.run_program("a.bmp", "b.bmp")
-        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.returncode, 3, "skipped, none failed")
         self.assertEqual(result.stderr, "vistamorph-convert: a.bmp: output "
                          "exists (use --force)\n")
         self.assertEqual(self.read("a-600x400.jpg"), b"keep me")
@@ -322,7 +322,7 @@ class ConvertTest(unittest.TestCase):
         # A dangling link takes the name too: nothing is written through it.
         os.symlink("elsewhere.jpg", self.path("l.jpg"))
         result = self.run_program("-o", "l.jpg", "b.bmp")
-        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.returncode, 3)
         self.assertFalse(os.path.exists(self.path("elsewhere.jpg")))
 
         result = self.run_program("--force", "a.bmp")
@@ -346,7 +346,7 @@ class ConvertTest(unittest.TestCase):
              "directory"),
             (["--force", "-d", "nowhere", "-f", "bmp"],
              "cannot write nowhere/a.bmp: No such file or directory"),
-            (["-o", "taken.jpg"], "output exists (use --force)"),
+            (["-o", "taken.jpg"], "cannot write taken.jpg: Is a directory"),
             (["--force", "-o", "taken.jpg"],
              "cannot write taken.jpg: Is a directory"),
             (["-s", "65500x65500", "-o", "big.jpg"],

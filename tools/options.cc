@@ -8,33 +8,71 @@ namespace vistamorph::convert {
 
 const char kHelpText[] =
     "Usage: vistamorph-convert [options] FILE...\n"
-    "Stretches each BMP, icon, PCX, JPEG, PNG, WebP or GIF picture to one\n"
-    "size, without keeping its aspect ratio, and saves it as a baseline\n"
-    "JPEG, a 24-bit BMP, an 8-bit RGB PNG or a lossy WebP. A file whose\n"
-    "first bytes name JPEG, PNG, WebP, GIF or BMP is read as that, whatever\n"
-    "its name; icons and PCX files go by their extension. Of an animation\n"
-    "the first frame is taken.\n"
+    "Resizes each BMP, icon, PCX, JPEG, PNG, WebP or GIF picture and saves\n"
+    "it as a baseline JPEG, a 24-bit BMP, an 8-bit RGB PNG or a lossy WebP.\n"
+    "By default every picture is stretched to one size without keeping its\n"
+    "aspect ratio, exactly as the window program does. A file whose first\n"
+    "bytes name JPEG, PNG, WebP, GIF or BMP is read as that, whatever its\n"
+    "name; icons and PCX files go by their extension. Transparent parts\n"
+    "become white; of an animation the first frame is taken.\n"
     "\n"
-    "  -s, --size WxH        target size, 1 to 65500 each way (default "
-    "600x400)\n"
+    "Size:\n"
+    "  -s, --size SIZE       WxH, Wx, xH or N% (default 600x400); sides 1 to\n"
+    "                        65500, N from 1 to 1000\n"
+    "      --mode MODE       stretch (default), fit or fill, for -s WxH\n"
+    "      --shrink-only     a picture no bigger than the size keeps its own\n"
+    "      --shrink-on-load  decode a JPEG at 1/2, 1/4 or 1/8 when that is\n"
+    "                        still at least the size: much faster\n"
+    "      --auto-orient     turn a JPEG upright by its EXIF orientation\n"
+    "\n"
+    "Output:\n"
     "  -q, --quality N       JPEG and WebP quality, 1 to 100 (default 70)\n"
     "  -o, --output FILE     the output of the one input; .jpg, .jpeg, .bmp,\n"
     "                        .png or .webp\n"
     "  -d, --output-dir DIR  outputs in DIR, named after their inputs\n"
+    "      --name PATTERN    output names (see below)\n"
     "  -f, --format FORMAT   jpeg, bmp, png or webp, where -o does not name\n"
     "                        it (default jpeg)\n"
     "      --force           replace existing outputs\n"
+    "      --keep-metadata   copy a JPEG's ICC profile and EXIF into a JPEG\n"
+    "      --keep-date       give each output its input's modification time\n"
+    "\n"
+    "Inputs:\n"
+    "  -r, --recursive       walk folders for pictures\n"
+    "      --files-from FILE read input names from FILE, one a line (- for\n"
+    "                        standard input)\n"
+    "  -0, --null            the names in --files-from end in NUL bytes\n"
     "  -j, --jobs N          files converted at once (default: one per "
     "processor)\n"
     "  -h, --help            this text\n"
     "      --version         the version\n"
     "\n"
-    "Without -o or -d each output goes beside its input as NAME-WxH.jpg\n"
-    "(or .bmp, .png, .webp). An existing output is left alone unless --force "
-    "is "
-    "given.\n"
+    "Wx and xH derive the other side from the picture's aspect ratio; fit\n"
+    "keeps the aspect ratio inside WxH, fill covers WxH and crops the\n"
+    "middle. A derived side (and N% of a side) is rounded to the nearest\n"
+    "pixel, halves up, and is at least 1: a 1000x333 picture at -s 500x\n"
+    "is 500x167 (166.5 rounded up). Orientation counts before sizing.\n"
+    "With --shrink-only, a picture already within the size (both sides for\n"
+    "stretch, the limiting side for fit, Wx and xH, the covering side for\n"
+    "fill, N% of 100 or more) keeps its own size; it is still decoded and\n"
+    "saved again in the output format, never copied byte for byte.\n"
+    "--shrink-on-load makes smoother pictures than the full decode, so its\n"
+    "outputs are no longer identical to the window program's.\n"
+    "\n"
+    "Names: PATTERN may hold {name} (the input's name without extension),\n"
+    "{ext} (jpg, bmp, png or webp), {w} and {h} (the output's size), {dir}\n"
+    "(the input's folder as given) and {{ and }} for braces; a name without\n"
+    "{ext} gets .jpg, .bmp, .png or .webp appended. Without -o or -d each\n"
+    "output goes beside its input as {name}-{w}x{h}.jpg (or .bmp, .png,\n"
+    ".webp); in -d it is {name}.jpg, and with -r the walked folder's tree is\n"
+    "rebuilt under DIR. No output may replace an input, nor two inputs have\n"
+    "one output.\n"
+    "\n"
+    "An existing output is left alone unless --force is given: a rerun\n"
+    "skips what is done and names each skipped file.\n"
     "Exit status: 0 when every file was written, 1 when some failed, 2 for\n"
-    "a command-line error.\n";
+    "a command-line error, 3 when none failed but some were skipped because\n"
+    "their outputs exist.\n";
 
 namespace {
 
@@ -51,14 +89,28 @@ std::optional<int32_t> ParseNumber(const std::string& text, int32_t low,
   return value;
 }
 
-bool ParseSize(const std::string& text, int32_t* width, int32_t* height) {
+// WxH, Wx, xH or N%.
+bool ParseSize(const std::string& text, Options* o) {
+  if (!text.empty() && text.back() == '%') {
+    auto p = ParseNumber(text.substr(0, text.size() - 1), 1, kMaxPercent);
+    if (!p) return false;
+    o->width = o->height = 0;
+    o->percent = *p;
+    return true;
+  }
   const size_t x = text.find_first_of("xX");
   if (x == std::string::npos) return false;
-  auto w = ParseNumber(text.substr(0, x), 1, kMaxSide);
-  auto h = ParseNumber(text.substr(x + 1), 1, kMaxSide);
+  const std::string wide = text.substr(0, x);
+  const std::string high = text.substr(x + 1);
+  if (wide.empty() && high.empty()) return false;
+  auto w =
+      wide.empty() ? std::optional<int32_t>(0) : ParseNumber(wide, 1, kMaxSide);
+  auto h =
+      high.empty() ? std::optional<int32_t>(0) : ParseNumber(high, 1, kMaxSide);
   if (!w || !h) return false;
-  *width = *w;
-  *height = *h;
+  o->width = *w;
+  o->height = *h;
+  o->percent = 0;
   return true;
 }
 
@@ -69,9 +121,16 @@ struct OptionSpec {
 };
 
 constexpr OptionSpec kSpecs[] = {
-    {'s', "size", true},       {'q', "quality", true}, {'o', "output", true},
-    {'d', "output-dir", true}, {'f', "format", true},  {'j', "jobs", true},
-    {'h', "help", false},      {0, "force", false},    {0, "version", false},
+    {'s', "size", true},       {'q', "quality", true},
+    {'o', "output", true},     {'d', "output-dir", true},
+    {'f', "format", true},     {'j', "jobs", true},
+    {'h', "help", false},      {'r', "recursive", false},
+    {'0', "null", false},      {0, "force", false},
+    {0, "version", false},     {0, "mode", true},
+    {0, "shrink-only", false}, {0, "shrink-on-load", false},
+    {0, "auto-orient", false}, {0, "keep-metadata", false},
+    {0, "keep-date", false},   {0, "files-from", true},
+    {0, "name", true},
 };
 
 ParsedCommand Usage(std::string error) {
@@ -173,10 +232,46 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
     } else if (name == "force") {
       o.force = true;
     } else if (name == "size") {
-      if (!ParseSize(*value, &o.width, &o.height)) {
+      if (!ParseSize(*value, &o)) {
         return Usage("invalid size '" + *value +
-                     "' (WxH, each from 1 to 65500)");
+                     "' (WxH, Wx, xH with sides from 1 to 65500, or N% "
+                     "from 1 to 1000)");
       }
+    } else if (name == "mode") {
+      if (*value == "stretch") {
+        o.mode = Mode::Stretch;
+      } else if (*value == "fit") {
+        o.mode = Mode::Fit;
+      } else if (*value == "fill") {
+        o.mode = Mode::Fill;
+      } else {
+        return Usage("invalid mode '" + *value + "' (stretch, fit or fill)");
+      }
+    } else if (name == "shrink-only") {
+      o.shrink_only = true;
+    } else if (name == "shrink-on-load") {
+      o.shrink_on_load = true;
+    } else if (name == "auto-orient") {
+      o.auto_orient = true;
+    } else if (name == "keep-metadata") {
+      o.keep_metadata = true;
+    } else if (name == "keep-date") {
+      o.keep_date = true;
+    } else if (name == "recursive") {
+      o.recursive = true;
+    } else if (name == "null") {
+      o.null_separated = true;
+    } else if (name == "files-from") {
+      if (value->empty()) {
+        return Usage("option '--files-from' needs a file name");
+      }
+      o.files_from = *value;
+    } else if (name == "name") {
+      const std::string problem = CheckNamePattern(*value);
+      if (!problem.empty()) {
+        return Usage("invalid name pattern '" + *value + "': " + problem);
+      }
+      o.name_pattern = *value;
     } else if (name == "quality") {
       auto q = ParseNumber(*value, 1, 100);
       if (!q) return Usage("invalid quality '" + *value + "' (1 to 100)");
@@ -201,10 +296,19 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
     }
   }
 
-  if (o.files.empty()) return Usage("no input files");
+  if (o.files.empty() && o.files_from.empty()) {
+    return Usage("no input files");
+  }
+  if (o.null_separated && o.files_from.empty()) {
+    return Usage("-0 needs --files-from");
+  }
   if (!o.output.empty()) {
     if (!o.output_dir.empty()) return Usage("-o and -d exclude each other");
-    if (o.files.size() != 1) {
+    if (!o.name_pattern.empty()) {
+      return Usage("-o and --name exclude each other");
+    }
+    // A list or a walk may give more than one: counted once they are read.
+    if (o.files_from.empty() && !o.recursive && o.files.size() != 1) {
       return Usage("-o takes exactly one input file");
     }
     const PictureFormat* named = FormatOfName(o.output);
@@ -221,26 +325,123 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
   return parsed;
 }
 
-std::string OutputName(const Options& options, const std::string& input) {
-  if (!options.output.empty()) return options.output;
-  const std::string suffix(options.format->extensions.front());
-  // The extension goes only where it lies within the base name: a file taken
-  // by its first bytes may have none there ("my.pics/photo").
-  const std::string extension = FileExtension(input);
-  const std::string stem =
-      extension.find('/') == std::string::npos
-          ? input.substr(0, input.size() - extension.size())
-          : input;
-  if (options.output_dir.empty()) {
-    return stem + "-" + std::to_string(options.width) + "x" +
-           std::to_string(options.height) + suffix;
+bool SizeDependsOnPicture(const Options& options) {
+  return options.percent != 0 || options.width == 0 || options.height == 0 ||
+         options.mode == Mode::Fit || options.shrink_only;
+}
+
+namespace {
+
+constexpr const char* kFields[] = {"name", "ext", "w", "h", "dir"};
+
+// Calls `literal(text)` and `field(name)` in order; false on a lone brace or
+// an unknown field, with `problem` set.
+template <typename Literal, typename Field>
+bool WalkPattern(const std::string& pattern, Literal literal, Field field,
+                 std::string* problem) {
+  for (size_t i = 0; i < pattern.size();) {
+    const char c = pattern[i];
+    if ((c == '{' || c == '}') && i + 1 < pattern.size() &&
+        pattern[i + 1] == c) {
+      literal(std::string(1, c));
+      i += 2;
+    } else if (c == '}') {
+      *problem = "a '}' without its '{' (write }} for one)";
+      return false;
+    } else if (c == '{') {
+      const size_t close = pattern.find('}', i);
+      if (close == std::string::npos) {
+        *problem = "a '{' without its '}' (write {{ for one)";
+        return false;
+      }
+      const std::string name = pattern.substr(i + 1, close - i - 1);
+      bool known = false;
+      for (const char* f : kFields) known = known || name == f;
+      if (!known) {
+        *problem = "unknown field {" + name + "}";
+        return false;
+      }
+      field(name);
+      i = close + 1;
+    } else {
+      const size_t next = pattern.find_first_of("{}", i);
+      const size_t end = next == std::string::npos ? pattern.size() : next;
+      literal(pattern.substr(i, end - i));
+      i = end;
+    }
   }
-  const size_t slash = stem.rfind('/');
+  return true;
+}
+
+std::string PatternInEffect(const Options& options) {
+  if (!options.name_pattern.empty()) return options.name_pattern;
+  return options.output_dir.empty() ? "{name}-{w}x{h}" : "{name}";
+}
+
+}  // namespace
+
+std::string CheckNamePattern(const std::string& pattern) {
+  if (pattern.empty()) return "empty";
+  std::string problem;
+  std::string result;
+  if (!WalkPattern(
+          pattern, [&](const std::string& text) { result += text; },
+          [&](const std::string&) { result += "x"; }, &problem)) {
+    return problem;
+  }
+  if (result.back() == '/') return "it names a folder";
+  return "";
+}
+
+bool NameHasSize(const Options& options) {
+  if (!options.output.empty()) return false;
+  bool has = false;
+  std::string problem;
+  WalkPattern(
+      PatternInEffect(options), [](const std::string&) {},
+      [&](const std::string& f) { has = has || f == "w" || f == "h"; },
+      &problem);
+  return has;
+}
+
+std::string OutputName(const Options& options, const std::string& input,
+                       const std::string& tree, int32_t width, int32_t height) {
+  if (!options.output.empty()) return options.output;
+  // "jpg", "bmp", "png", "webp": the format's first extension.
+  const std::string ext(options.format->extensions.front().substr(1));
+  const size_t slash = input.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? "" : input.substr(0, slash + 1);
   const std::string base =
-      slash == std::string::npos ? stem : stem.substr(slash + 1);
-  std::string folder = options.output_dir;
-  if (folder.back() != '/') folder += '/';
-  return folder + base + suffix;
+      slash == std::string::npos ? input : input.substr(slash + 1);
+  // Of the base name only: a file taken by its first bytes may have its only
+  // dot in a folder's name ("my.pics/photo").
+  const std::string name =
+      base.substr(0, base.size() - FileExtension(base).size());
+  std::string dir = folder.empty() ? "." : folder;
+  if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+
+  std::string result;
+  bool has_ext = false;
+  std::string problem;
+  WalkPattern(
+      PatternInEffect(options),
+      [&](const std::string& text) { result += text; },
+      [&](const std::string& f) {
+        if (f == "name") result += name;
+        if (f == "ext") result += ext, has_ext = true;
+        if (f == "w") result += width < 0 ? "{w}" : std::to_string(width);
+        if (f == "h") result += height < 0 ? "{h}" : std::to_string(height);
+        if (f == "dir") result += dir;
+      },
+      &problem);
+  if (!has_ext) result += "." + ext;
+  if (!result.empty() && result[0] == '/') return result;
+  if (options.output_dir.empty()) return folder + result;
+  std::string out = options.output_dir;
+  if (out.back() != '/') out += '/';
+  if (!tree.empty()) out += tree + "/";
+  return out + result;
 }
 
 }  // namespace vistamorph::convert

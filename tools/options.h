@@ -12,10 +12,18 @@ namespace vistamorph::convert {
 
 inline constexpr char kProgram[] = "vistamorph-convert";
 inline constexpr int32_t kMaxSide = 65500;
+inline constexpr int32_t kMaxPercent = 1000;
+
+enum class Mode { Stretch, Fit, Fill };
 
 struct Options {
+  // -s: WxH, or one side with the other 0 (derived from the picture), or a
+  // percentage of the picture's own size with both sides 0.
   int32_t width = 600;
   int32_t height = 400;
+  int32_t percent = 0;
+  Mode mode = Mode::Stretch;
+  bool shrink_only = false;
   int32_t quality = 70;
   std::string output;      // -o: the one output file
   std::string output_dir;  // -d
@@ -23,8 +31,19 @@ struct Options {
   const PictureFormat* format = WritableFormatOfCode("jpeg");
   bool force = false;
   int jobs = 0;  // 0: one per processor
+  bool auto_orient = false;
+  bool keep_metadata = false;
+  bool keep_date = false;
+  bool shrink_on_load = false;
+  bool recursive = false;
+  std::string files_from;       // "-" for standard input
+  bool null_separated = false;  // -0: the list's names end in NUL bytes
+  std::string name_pattern;     // --name; empty for the default
   std::vector<std::string> files;
 };
+
+// Whether the output's size can differ from one picture to the next.
+bool SizeDependsOnPicture(const Options& options);
 
 struct ParsedCommand {
   enum Action { Run, Help, Version, UsageError };
@@ -39,9 +58,19 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& args);
 // saver uses; none for a name the saver would write nothing for.
 const PictureFormat* FormatOfName(const std::string& name);
 
-// Where the output of an accepted input goes: -o's name, the input's base
-// name in -d with its extension replaced, or NAME-WxH beside the input.
-std::string OutputName(const Options& options, const std::string& input);
+// Checks a --name pattern: empty when it is sound, else what is wrong.
+std::string CheckNamePattern(const std::string& pattern);
+// Whether the pattern in effect names the output's size.
+bool NameHasSize(const Options& options);
+
+// Where the output of an accepted input goes, for an output of width x
+// height: -o's name, or the name pattern's result placed in -d (below
+// `tree`, the folder a recursive walk found the input in, relative to the
+// output folder) or else beside the input. The default pattern is
+// {name}-{w}x{h} beside the input and {name} in -d; a pattern without {ext}
+// gets ".{ext}" appended. A side below 0 stays "{w}" or "{h}".
+std::string OutputName(const Options& options, const std::string& input,
+                       const std::string& tree, int32_t width, int32_t height);
 
 extern const char kHelpText[];
 

@@ -5,10 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <memory>
 #include <system_error>
+#include <utility>
 
+#include "jpeg/jpeg_codec.h"
 #include "picture/bitmap.h"
+#include "tools/exif.h"
 
 namespace vistamorph::convert {
 
@@ -41,9 +45,171 @@ void Reservation::Release(bool keep) {
   }
 }
 
-void TDestination::Execute(TData&, uint16_t) {
-  if (Holder->Held().IsEmpty()) {
+TKeep::TKeep() : held_(NewBitmap(0, 0)) {}
+
+void TKeep::CurrentBitmap(TData& data, uint16_t) {
+  data = TData::FromBitmap(held_.get());
+}
+
+void TKeep::Adopt(std::unique_ptr<Bitmap> picture) {
+  held_ = std::move(picture);
+}
+
+void TKeep::Clear() { held_ = NewBitmap(0, 0); }
+
+void TShape::Apply(TData& data, uint16_t) {
+  Bitmap* picture = ReadBitmap(data, Picture);
+  if (picture == nullptr || picture->IsEmpty()) return;
+  const Options& o = *Settings;
+  const int orientation = o.auto_orient ? Facts->orientation : 1;
+  const bool turned = orientation >= 5;  // sides swap
+  int32_t width = Facts->full_width > 0 ? Facts->full_width : picture->Width();
+  int32_t height =
+      Facts->full_height > 0 ? Facts->full_height : picture->Height();
+  if (turned) std::swap(width, height);
+  Geometry g;
+  if (!PlanGeometry(o, width, height, &g)) {
+    failure = "the output would be over 65500 pixels a side";
+    return;
+  }
+  const bool whole = g.crop_width == width && g.crop_height == height;
+  // 24-bit rows are sampled here, which takes fewer steps than the
+  // drawing's general road and gives the same pixels.
+  const bool rows24 = picture->Storage() == BitmapStorage::Dib &&
+                      picture->GetPixelFormat() == PixelFormat::Bits24 &&
+                      picture->ScanLine(0) != nullptr;
+  if (orientation == 1 && whole && !rows24) {
+    std::unique_ptr<Bitmap> target =
+        StretchedPicture(*picture, g.width, g.height);
+    if (target == nullptr) {
+      failure = "cannot hold a picture of the size asked for";
+      return;
+    }
+    Keeper->Adopt(std::move(target));
+    return;
+  }
+  // The part in the pixels of the picture as decoded, which a JPEG scaled
+  // on load has fewer of.
+  const int64_t decoded_width = turned ? picture->Height() : picture->Width();
+  const int64_t decoded_height = turned ? picture->Width() : picture->Height();
+  Geometry part;
+  part.crop_x = static_cast<int32_t>(g.crop_x * decoded_width / width);
+  part.crop_y = static_cast<int32_t>(g.crop_y * decoded_height / height);
+  const int64_t right =
+      int64_t{g.crop_x + g.crop_width} * decoded_width / width;
+  const int64_t bottom =
+      int64_t{g.crop_y + g.crop_height} * decoded_height / height;
+  part.crop_width =
+      static_cast<int32_t>(std::max<int64_t>(1, right - part.crop_x));
+  part.crop_height =
+      static_cast<int32_t>(std::max<int64_t>(1, bottom - part.crop_y));
+  std::unique_ptr<Bitmap> target =
+      SampleTurned(*picture, orientation, part, g.width, g.height);
+  if (target == nullptr) {
+    failure = "cannot hold a picture of the size asked for";
+    return;
+  }
+  Keeper->Adopt(std::move(target));
+}
+
+std::unique_ptr<Bitmap> SampleTurned(Bitmap& source, int orientation,
+                                     const Geometry& part, int32_t width,
+                                     int32_t height) {
+  // Sampled from 24-bit rows: other pictures are read from a copy.
+  std::unique_ptr<Bitmap> copy;
+  Bitmap* rows = &source;
+  if (rows->Storage() != BitmapStorage::Dib ||
+      rows->GetPixelFormat() != PixelFormat::Bits24 ||
+      rows->ScanLine(0) == nullptr) {
+    copy = NewBitmap(0, 0);
+    copy->Assign(&source);
+    copy->SetPixelFormat(PixelFormat::Bits24);
+    rows = copy.get();
+  }
+  if (rows->GetPixelFormat() != PixelFormat::Bits24 ||
+      rows->Width() != source.Width() || rows->Height() != source.Height() ||
+      rows->ScanLine(0) == nullptr) {
+    return nullptr;
+  }
+  const int64_t sw = rows->Width();
+  const int64_t sh = rows->Height();
+  const bool turned = orientation >= 5;
+  if (int64_t{part.crop_x} + part.crop_width > (turned ? sh : sw) ||
+      int64_t{part.crop_y} + part.crop_height > (turned ? sw : sh)) {
+    return nullptr;
+  }
+  std::unique_ptr<Bitmap> target =
+      NewDibBitmap(width, height, PixelFormat::Bits24);
+  if (target->IsEmpty() || target->ScanLine(0) == nullptr) return nullptr;
+  const uint8_t* base = rows->ScanLine(0);
+  const ptrdiff_t stride = sh > 1 ? rows->ScanLine(1) - base : 0;
+  // The stored pixel under upright (u, v) lies at column[u] + row[v] bytes
+  // from the top left: each of u and v moves along one stored axis.
+  auto offset = [&](int64_t t, bool along_u) -> ptrdiff_t {
+    // Upright u runs along stored x for 1 to 4, along stored y for 5 to 8.
+    const bool on_x = along_u != turned;
+    const int64_t extent = on_x ? sw : sh;
+    bool reversed;
+    switch (orientation) {
+      case 2:
+        reversed = along_u;
+        break;
+      case 3:
+        reversed = true;
+        break;
+      case 4:
+        reversed = !along_u;
+        break;
+      case 6:
+        reversed = along_u;
+        break;
+      case 7:
+        reversed = true;
+        break;
+      case 8:
+        reversed = !along_u;
+        break;
+      default:
+        reversed = false;
+        break;  // 1 and 5
+    }
+    const int64_t at = reversed ? extent - 1 - t : t;
+    return on_x ? static_cast<ptrdiff_t>(at * 3)
+                : static_cast<ptrdiff_t>(at) * stride;
+  };
+  std::vector<ptrdiff_t> columns(static_cast<size_t>(width));
+  for (int32_t x = 0; x < width; ++x) {
+    const int64_t u =
+        part.crop_x + (2 * int64_t{x} + 1) * part.crop_width / (2 * width);
+    columns[static_cast<size_t>(x)] = offset(u, true);
+  }
+  for (int32_t y = 0; y < height; ++y) {
+    const int64_t v =
+        part.crop_y + (2 * int64_t{y} + 1) * part.crop_height / (2 * height);
+    const uint8_t* row = base + offset(v, false);
+    uint8_t* out = target->ScanLine(y);
+    for (int32_t x = 0; x < width; ++x, out += 3) {
+      const uint8_t* p = row + columns[static_cast<size_t>(x)];
+      out[0] = p[0];
+      out[1] = p[1];
+      out[2] = p[2];
+    }
+  }
+  return target;
+}
+
+void TDestination::Execute(TData&, uint16_t) { outcome = Outcome::Reached; }
+
+void TDestination::Choose() {
+  if (outcome != Outcome::Reached) return;
+  Bitmap& held = Holder->Held();
+  if (held.IsEmpty()) {
     outcome = Outcome::NoPicture;
+    return;
+  }
+  reason = (*Namer)(held.Width(), held.Height(), &Name);
+  if (!reason.empty()) {
+    outcome = Outcome::Refused;
     return;
   }
   if (!Force) {
@@ -57,56 +223,121 @@ void TDestination::Execute(TData&, uint16_t) {
   FireEvent(OnChosen, Name);
 }
 
-ConvertScheme::ConvertScheme(int32_t width, int32_t height, int32_t quality,
-                             bool force) {
+ConvertScheme::ConvertScheme(const Options& options) : options_(options) {
   // Settings as the window program gives them; the saver's quality comes
   // from its setting instead of the quality edit.
   loader_.QualitySetting = 100;
-  saver_.QualitySetting = quality;
-  resize_.WidthSetting = width;
-  resize_.HeightSetting = height;
-  holder_.Smooth = true;
-  destination_.Force = force;
+  saver_.QualitySetting = options.quality;
+  destination_.Force = options.force;
   destination_.Holder = &holder_;
+  shape_.Settings = &options_;
+  shape_.Facts = &facts_;
+  if (options.auto_orient || options.keep_metadata || options.shrink_on_load ||
+      (!options.force && SizeDependsOnPicture(options))) {
+    loader_.JpegHook = JpegLoading;
+    loader_.JpegHookObject = this;
+  }
+  if (options.keep_metadata) {
+    saver_.JpegHook = JpegSaving;
+    saver_.JpegHookObject = this;
+  }
 
   // The window program's road: the loaded picture goes to the resizer and
   // then to the save dialog, whose choice drives the saver.
   dropped_ = MakeLink<&TPictureStream::Load>(loader_);
   loader_.OnLoaded = MakeLink<&THub::Fire>(loaded_);
   loaded_.SetCount(2);
-  loaded_.Outputs[0] = MakeLink<&TResize::Resize>(resize_);
+  loaded_.Outputs[0] = MakeLink<&TShape::Apply>(shape_);
   loaded_.Outputs[1] = MakeLink<&TDestination::Execute>(destination_);
-  resize_.OnResized = MakeLink<&ImageHolder::LoadBitmap>(holder_);
+  shape_.Keeper = &holder_;
   destination_.OnChosen = MakeLink<&TPictureStream::Save>(saver_, 1);
-  saver_.Picture = MakeLink<&ImageHolder::CurrentBitmap>(holder_);
+  saver_.Picture = MakeLink<&TKeep::CurrentBitmap>(holder_);
+}
+
+void ConvertScheme::JpegLoading(void* object, JpegCodec& codec) {
+  ConvertScheme& scheme = *static_cast<ConvertScheme*>(object);
+  const Options& o = scheme.options_;
+  PictureFacts& facts = scheme.facts_;
+  const JpegData& data = codec.Data();
+  if (!data.bytes) return;
+  facts.full_width = data.width;
+  facts.full_height = data.height;
+  Exif exif;
+  if (ReadExif(data.bytes->Memory(), static_cast<size_t>(data.bytes->Size()),
+               &exif)) {
+    facts.orientation = exif.orientation;
+    if (o.keep_metadata) {
+      facts.exif = o.auto_orient ? UprightSegment(exif) : exif.segment;
+    }
+  }
+  if (data.width <= 0 || data.height <= 0) return;
+  const bool turned = o.auto_orient && facts.orientation >= 5;
+  Geometry g;
+  if (!PlanGeometry(o, turned ? data.height : data.width,
+                    turned ? data.width : data.height, &g)) {
+    return;  // the shape step says why
+  }
+  // An output named by its size is known now, before decoding: a rerun
+  // that finds it done decodes nothing.
+  const OutputNamer* namer = scheme.destination_.Namer;
+  if (!o.force && namer != nullptr) {
+    std::string name;
+    struct stat st;
+    if ((*namer)(g.width, g.height, &name).empty() &&
+        lstat(name.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+      facts.output_exists = true;
+      scheme.destination_.Name = name;
+      codec.Clear();  // nothing to decode: the loader fires nothing
+      return;
+    }
+  }
+  if (o.keep_metadata) codec.ReadIccProfile(&facts.icc);
+  if (o.shrink_on_load) codec.Scale = static_cast<uint8_t>(ShrinkScale(g));
+}
+
+void ConvertScheme::JpegSaving(void* object, JpegCodec& codec) {
+  const PictureFacts& facts = static_cast<ConvertScheme*>(object)->facts_;
+  if (!facts.exif.empty()) {
+    codec.ExtraMarkers.push_back(JpegMarker{0xE1, facts.exif});
+  }
+  codec.IccProfile = facts.icc;
 }
 
 std::string ConvertScheme::Convert(const std::string& input,
-                                   const std::string& output,
-                                   Reservation& reservation) {
+                                   const OutputNamer& namer,
+                                   Reservation& reservation,
+                                   std::string* output) {
   // The previous file's picture must not stand in for this one's.
-  std::unique_ptr<Bitmap> empty = NewBitmap(0, 0);
-  TData none = TData::FromBitmap(empty.get());
-  holder_.LoadBitmap(none, 0);
+  holder_.Clear();
+  facts_ = PictureFacts{};
+  shape_.failure.clear();
 
-  destination_.Name = output;
+  destination_.Namer = &namer;
+  destination_.Name.clear();
   destination_.Reserve = &reservation;
   destination_.outcome = TDestination::Outcome::NotReached;
   saver_.SaveError = 0;
   TData name = TData::String(input);
   FireEvent(dropped_, name);
+  destination_.Choose();
+  *output = destination_.Name;
+  if (facts_.output_exists) return "output exists (use --force)";
 
   using Outcome = TDestination::Outcome;
   switch (destination_.outcome) {
     case Outcome::NotReached:
-      return loader_.LoadReason.empty() ? "not a readable picture"
-                                        : loader_.LoadReason;
+    case Outcome::Reached:
+      if (!loader_.LoadRefusal.empty()) return loader_.LoadRefusal;
+      return "not a readable picture";
     case Outcome::NoPicture:
+      if (!shape_.failure.empty()) return shape_.failure;
       return "cannot hold a picture of the size asked for";
+    case Outcome::Refused:
+      return destination_.reason;
     case Outcome::Exists:
       return "output exists (use --force)";
     case Outcome::ReserveFailed:
-      return "cannot write " + output + ": " +
+      return "cannot write " + *output + ": " +
              std::generic_category().message(destination_.error);
     case Outcome::Chosen:
       break;
@@ -114,7 +345,7 @@ std::string ConvertScheme::Convert(const std::string& input,
   const int error = saver_.SaveError;
   reservation.Release(error == 0);
   if (error != 0) {
-    return "cannot write " + output + ": " +
+    return "cannot write " + *output + ": " +
            std::generic_category().message(error);
   }
   return "";

@@ -11,17 +11,17 @@ namespace {
 
 using window::ButtonDrawState;
 
-constexpr Color kColorWindow = 0x80000005;
-constexpr Color kColorBtnFace = 0x8000000F;
-constexpr Color kColorBtnShadow = 0x80000010;
-constexpr Color kColorBtnHighlight = 0x80000014;
+using gfx::kColorBtnFace;
+using gfx::kColorBtnHighlight;
+using gfx::kColorBtnShadow;
+using gfx::kColorWindow;
 constexpr uint32_t kTextFormat = 0x65;  // single line, centred, tabs expanded
 
 gfx::ColorRef Rgb(Color color) { return ColorToRgb(color) & 0xFFFFFF; }
 
 // A one-pixel edge around `r`: `top_left` on the top and left sides,
 // `bottom_right` on the others.
-void Edge(gfx::DrawContext& dc, const gfx::ClipRect& r, Color top_left,
+void Edge(gfx::DrawContext& dc, const gfx::Rect& r, Color top_left,
           Color bottom_right) {
   gfx::FillRect(dc, r.left, r.top, r.right, r.top + 1, Rgb(top_left));
   gfx::FillRect(dc, r.left, r.top, r.left + 1, r.bottom, Rgb(top_left));
@@ -65,7 +65,7 @@ void TBitBtn::Init() {
 void TBitBtn::Draw(window::OwnerPaint& paint, ButtonDrawState state) {
   gfx::DrawContext& dc = paint.Context();
   const bool pressed = state == ButtonDrawState::kPressed;
-  gfx::ClipRect r{0, 0, Width, Height};
+  gfx::Rect r{0, 0, Width, Height};
   if (!Flat) {
     r = paint.DrawButtonFrame(r, pressed);
   } else {

@@ -32,7 +32,7 @@ class MemoryPaint : public window::OwnerPaint {
   gfx::DrawContext& Context() override { return context_; }
   int32_t Width() const override { return surface_->Width(); }
   int32_t Height() const override { return surface_->Height(); }
-  gfx::ClipRect DrawButtonFrame(const gfx::ClipRect& r, bool p) override {
+  gfx::Rect DrawButtonFrame(const gfx::Rect& r, bool p) override {
     pushed = p;
     gfx::FillRect(context_, r.left, r.top, r.right, r.bottom, kFrameMark);
     return {r.left + 2, r.top + 2, r.right - 2, r.bottom - 2};

@@ -5,7 +5,7 @@
 namespace vistamorph {
 
 TFontRec MakeFontRec(std::string name, uint8_t size, uint8_t style,
-                     vistamorph::Color color, uint8_t char_set) {
+                     gfx::Color color, uint8_t char_set) {
   TFontRec font;
   font.Name = std::move(name);
   font.Size = size;

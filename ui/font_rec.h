@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "picture/bitmap.h"
+#include "platform/gfx/color.h"
 
 namespace vistamorph {
 
@@ -13,12 +13,12 @@ struct TFontRec {
   std::string Name;
   uint8_t Size = 0;   // points
   uint8_t Style = 0;  // bit 0 bold, 1 italic, 2 underline, 3 strike-out
-  vistamorph::Color Color = 0;
+  gfx::Color Color = 0;
   uint8_t CharSet = 0;  // 0 ANSI, 1 default, 204 Cyrillic
 };
 
 TFontRec MakeFontRec(std::string name, uint8_t size, uint8_t style,
-                     vistamorph::Color color, uint8_t char_set);
+                     gfx::Color color, uint8_t char_set);
 
 }  // namespace vistamorph
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "links/links.h"
-#include "picture/bitmap.h"
+#include "platform/gfx/color.h"
 #include "platform/window/window_control.h"
 #include "ui/win.h"
 
@@ -27,8 +27,8 @@ class TLabel : public TWin {
   void SetAutoSize(bool on);
 
   EventLink OnClick;
-  vistamorph::Color HoverColor = 0;  // 0: the colour stays
-  uint32_t HoverCursor = 0;          // 0: the cursor stays
+  gfx::Color HoverColor = 0;  // 0: the colour stays
+  uint32_t HoverCursor = 0;   // 0: the cursor stays
   bool HoverUnderline = false;
   std::string Caption;
 

@@ -160,7 +160,7 @@ TEST_F(LabelTest, TheEmptyTransparentTopLabelHidesNothing) {
 
 TEST_F(LabelTest, HoverChangesOnlyWhatIsGiven) {
   struct Case {
-    Color color;
+    gfx::Color color;
     uint32_t cursor;
     bool underline;
     uint8_t style;

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "links/links.h"
-#include "picture/bitmap.h"
+#include "platform/gfx/color.h"
 #include "platform/window/window_control.h"
 #include "ui/font_rec.h"
 
@@ -51,7 +51,7 @@ class TWin {
   int32_t Height = 0;
   uint8_t Align = 0;
   int32_t TabOrder = 0;
-  vistamorph::Color Color = 0;
+  gfx::Color Color = 0;
   uint8_t Ctl3D = 2;  // 0 sunken edge, 1 flat border, 2 as the kind makes it
   std::string Hint;
   TFontRec Font;

@@ -1,40 +1,22 @@
 #include "platform/file/file.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
+
+#include "platform/file/testing/temp_folder.h"
 
 namespace vistamorph::file {
 namespace {
 
 class FileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/vm_file_testXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(system(cmd.c_str()), 0);
-  }
-  std::string Path(const char* name) { return dir_ + "/" + name; }
-  std::vector<std::string> Names() {
-    std::vector<std::string> names;
-    DIR* d = opendir(dir_.c_str());
-    while (dirent* e = readdir(d)) {
-      std::string name = e->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(d);
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  void SetUp() override { ASSERT_FALSE(dir_.empty()); }
+  std::string Path(const char* name) { return folder_.Path(name); }
+  std::vector<std::string> Names() { return folder_.Names(); }
   void Put(const std::string& path, const std::string& bytes) {
     int fd = OpenWrite(path);
     ASSERT_GE(fd, 0);
@@ -50,7 +32,8 @@ class FileTest : public ::testing::Test {
     Close(fd);
     return bytes;
   }
-  std::string dir_;
+  vistamorph::testing::TempFolder folder_;
+  const std::string dir_ = folder_.path();
 };
 
 TEST_F(FileTest, WriteEndsTheFileAfterTheBytesJustWritten) {

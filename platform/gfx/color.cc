@@ -63,4 +63,9 @@ ColorRef SysColor(int index) {
   return DefaultSysColor(index);
 }
 
+Color ColorToRgb(Color color) {
+  if ((color & kSystemColorFlag) == 0) return color;
+  return SysColor(static_cast<int>(color & 0xFF));
+}
+
 }  // namespace vistamorph::gfx

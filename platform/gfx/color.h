@@ -14,6 +14,16 @@ static_assert(std::endian::native == std::endian::little,
 
 // 0x00BBGGRR (red in the low byte).
 using ColorRef = uint32_t;
+// A colour as components are given it: a ColorRef, or with the top bit set a
+// system colour named by its low byte.
+using Color = uint32_t;
+inline constexpr Color kSystemColorFlag = 0x80000000u;
+// The system colours the program names, in the one spelling.
+inline constexpr Color kColorWindow = kSystemColorFlag | 5;
+inline constexpr Color kColorWindowFrame = kSystemColorFlag | 6;
+inline constexpr Color kColorBtnFace = kSystemColorFlag | 15;
+inline constexpr Color kColorBtnShadow = kSystemColorFlag | 16;
+inline constexpr Color kColorBtnHighlight = kSystemColorFlag | 20;
 // What a pixel query answers outside the picture.
 inline constexpr ColorRef kInvalidColor = 0xFFFFFFFF;
 
@@ -33,6 +43,8 @@ using SysColorProvider = std::function<ColorRef(int index)>;
 void SetSysColorProvider(SysColorProvider provider);
 ColorRef SysColor(int index);
 ColorRef DefaultSysColor(int index);
+// Resolves a system colour to its current value; other values pass unchanged.
+Color ColorToRgb(Color color);
 
 }  // namespace vistamorph::gfx
 

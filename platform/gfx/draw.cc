@@ -8,13 +8,13 @@
 namespace vistamorph::gfx {
 namespace {
 
-ClipRect Bounds(const PixelView& view) {
+Rect Bounds(const PixelView& view) {
   return {0, 0, view.layout.width, view.layout.height};
 }
 
-ClipRect Intersect(const ClipRect& a, const ClipRect& b) {
-  ClipRect r{std::max(a.left, b.left), std::max(a.top, b.top),
-             std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+Rect Intersect(const Rect& a, const Rect& b) {
+  Rect r{std::max(a.left, b.left), std::max(a.top, b.top),
+         std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
   if (r.right < r.left) r.right = r.left;
   if (r.bottom < r.top) r.bottom = r.top;
   return r;
@@ -61,9 +61,9 @@ AxisMap MapAxis(int64_t d, int64_t dn, int64_t s, int64_t sn, int32_t t0,
   return map;
 }
 
-int CopyCore(const PixelView& target, const ClipRect& area, int64_t x,
-             int64_t y, int64_t w, int64_t h, const PixelView& source,
-             int64_t sx, int64_t sy) {
+int CopyCore(const PixelView& target, const Rect& area, int64_t x, int64_t y,
+             int64_t w, int64_t h, const PixelView& source, int64_t sx,
+             int64_t sy) {
   if (w <= 0 || h <= 0) return 1;
   RowReader reader(source);
   RowWriter writer(target);
@@ -91,10 +91,9 @@ int CopyCore(const PixelView& target, const ClipRect& area, int64_t x,
   return static_cast<int>(std::min<int64_t>(h, INT32_MAX));
 }
 
-int StretchCore(const PixelView& target, const ClipRect& area, int64_t x,
-                int64_t y, int64_t w, int64_t h, const PixelView& source,
-                int64_t sx, int64_t sy, int64_t sw, int64_t sh,
-                StretchMode mode) {
+int StretchCore(const PixelView& target, const Rect& area, int64_t x, int64_t y,
+                int64_t w, int64_t h, const PixelView& source, int64_t sx,
+                int64_t sy, int64_t sw, int64_t sh, StretchMode mode) {
   if (w <= 0 || h <= 0 || sw <= 0 || sh <= 0) return 0;
   RowReader reader(source);
   RowWriter writer(target);
@@ -166,7 +165,7 @@ int StretchCore(const PixelView& target, const ClipRect& area, int64_t x,
   return result;
 }
 
-bool TargetView(DrawContext& context, PixelView* view, ClipRect* area) {
+bool TargetView(DrawContext& context, PixelView* view, Rect* area) {
   Surface* surface = context.Selected();
   if (surface == nullptr) return false;
   *view = surface->View();
@@ -187,21 +186,21 @@ void DrawContext::SetOrigin(int32_t x, int32_t y) {
   origin_y_ = y;
 }
 
-void DrawContext::SetClip(const ClipRect& clip) {
+void DrawContext::SetClip(const Rect& clip) {
   clip_ = clip;
   has_clip_ = true;
 }
 
-ClipRect DrawContext::DrawArea() const {
+Rect DrawContext::DrawArea() const {
   if (selected_ == nullptr) return {};
-  ClipRect bounds = Bounds(selected_->View());
+  Rect bounds = Bounds(selected_->View());
   return has_clip_ ? Intersect(bounds, clip_) : bounds;
 }
 
 int CopyRect(DrawContext& target, int32_t x, int32_t y, int32_t w, int32_t h,
              const PixelView& source, int32_t sx, int32_t sy) {
   PixelView view;
-  ClipRect area;
+  Rect area;
   if (!TargetView(target, &view, &area)) return 0;
   return CopyCore(view, area, int64_t{x} + target.OriginX(),
                   int64_t{y} + target.OriginY(), w, h, source, sx, sy);
@@ -211,7 +210,7 @@ int StretchRect(DrawContext& target, int32_t x, int32_t y, int32_t w, int32_t h,
                 const PixelView& source, int32_t sx, int32_t sy, int32_t sw,
                 int32_t sh) {
   PixelView view;
-  ClipRect area;
+  Rect area;
   if (!TargetView(target, &view, &area)) return 0;
   return StretchCore(view, area, int64_t{x} + target.OriginX(),
                      int64_t{y} + target.OriginY(), w, h, source, sx, sy, sw,
@@ -223,7 +222,7 @@ int CopyPixels(const PixelView& target, int32_t x, int32_t y, int32_t w,
   return CopyCore(target, Bounds(target), x, y, w, h, source, sx, sy);
 }
 
-int StretchPixels(const PixelView& target, const ClipRect& clip, int32_t x,
+int StretchPixels(const PixelView& target, const Rect& clip, int32_t x,
                   int32_t y, int32_t w, int32_t h, const PixelView& source,
                   int32_t sx, int32_t sy, int32_t sw, int32_t sh,
                   StretchMode mode) {
@@ -231,10 +230,10 @@ int StretchPixels(const PixelView& target, const ClipRect& clip, int32_t x,
                      source, sx, sy, sw, sh, mode);
 }
 
-bool FillPixels(const PixelView& target, const ClipRect& rect, ColorRef color) {
+bool FillPixels(const PixelView& target, const Rect& rect, ColorRef color) {
   RowWriter writer(target);
   if (!writer.ok()) return false;
-  ClipRect r = Intersect(Bounds(target), rect);
+  Rect r = Intersect(Bounds(target), rect);
   if (r.left >= r.right || r.top >= r.bottom) return true;
   std::vector<uint32_t> row(static_cast<size_t>(r.right - r.left),
                             PixelOf(color));
@@ -246,14 +245,14 @@ bool FillPixels(const PixelView& target, const ClipRect& rect, ColorRef color) {
 bool FillRect(DrawContext& target, int32_t left, int32_t top, int32_t right,
               int32_t bottom, ColorRef color) {
   PixelView view;
-  ClipRect area;
+  Rect area;
   if (!TargetView(target, &view, &area)) return false;
   int64_t ox = target.OriginX();
   int64_t oy = target.OriginY();
-  ClipRect rect{Clamp(left + ox, INT32_MIN, INT32_MAX),
-                Clamp(top + oy, INT32_MIN, INT32_MAX),
-                Clamp(right + ox, INT32_MIN, INT32_MAX),
-                Clamp(bottom + oy, INT32_MIN, INT32_MAX)};
+  Rect rect{Clamp(left + ox, INT32_MIN, INT32_MAX),
+            Clamp(top + oy, INT32_MIN, INT32_MAX),
+            Clamp(right + ox, INT32_MIN, INT32_MAX),
+            Clamp(bottom + oy, INT32_MIN, INT32_MAX)};
   return FillPixels(view, Intersect(area, rect), color);
 }
 

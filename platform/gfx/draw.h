@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/gfx/color.h"
+#include "platform/gfx/rect.h"
 #include "platform/gfx/surface.h"
 
 namespace vistamorph::gfx {
@@ -14,14 +15,6 @@ namespace vistamorph::gfx {
 // per target pixel (the one under the target pixel's centre), HALFTONE
 // averages the source pixels that a target pixel covers.
 enum class StretchMode : int { COLORONCOLOR = 3, HALFTONE = 4 };
-
-// A half-open rectangle in surface coordinates.
-struct ClipRect {
-  int32_t left = 0;
-  int32_t top = 0;
-  int32_t right = 0;
-  int32_t bottom = 0;
-};
 
 class DrawContext {
  public:
@@ -42,11 +35,11 @@ class DrawContext {
   void SetOrigin(int32_t x, int32_t y);
   int32_t OriginX() const { return origin_x_; }
   int32_t OriginY() const { return origin_y_; }
-  void SetClip(const ClipRect& clip);
+  void SetClip(const Rect& clip);
   void ResetClip() { has_clip_ = false; }
   // The area drawing may touch: surface bounds and clip; empty without a
   // surface.
-  ClipRect DrawArea() const;
+  Rect DrawArea() const;
 
  private:
   Surface* selected_ = nullptr;
@@ -54,7 +47,7 @@ class DrawContext {
   int32_t origin_x_ = 0;
   int32_t origin_y_ = 0;
   bool has_clip_ = false;
-  ClipRect clip_;
+  Rect clip_;
 };
 
 // The copies answer 0 when nothing could be drawn because the source layout
@@ -75,7 +68,7 @@ int StretchRect(DrawContext& target, int32_t x, int32_t y, int32_t w, int32_t h,
 // as picture conversions use them.
 int CopyPixels(const PixelView& target, int32_t x, int32_t y, int32_t w,
                int32_t h, const PixelView& source, int32_t sx, int32_t sy);
-int StretchPixels(const PixelView& target, const ClipRect& clip, int32_t x,
+int StretchPixels(const PixelView& target, const Rect& clip, int32_t x,
                   int32_t y, int32_t w, int32_t h, const PixelView& source,
                   int32_t sx, int32_t sy, int32_t sw, int32_t sh,
                   StretchMode mode);
@@ -84,7 +77,7 @@ int StretchPixels(const PixelView& target, const ClipRect& clip, int32_t x,
 // writable surface.
 bool FillRect(DrawContext& target, int32_t left, int32_t top, int32_t right,
               int32_t bottom, ColorRef color);
-bool FillPixels(const PixelView& target, const ClipRect& rect, ColorRef color);
+bool FillPixels(const PixelView& target, const Rect& rect, ColorRef color);
 
 // kInvalidColor outside the surface.
 ColorRef GetPixel(const Surface& surface, int32_t x, int32_t y);

@@ -125,6 +125,64 @@ TEST(RleDecoderTest, HugeWidthCostsOnlyWhatIsWritten) {
   EXPECT_EQ(decoder.Row(50000)[0], 0);
 }
 
+TEST(RleDecoderTest, ZerosAfterTheStreamAddNothing) {
+  // A stream shorter than its block is followed by zeros; whatever code the
+  // stream ends in, the picture is the same as without them.
+  const std::vector<uint8_t> streams[] = {
+      {2, 7, 0, 0, 4, 9},        // after a run
+      {1, 1, 0, 0, 0, 4, 7, 8},  // inside a literal run
+      {3, 2, 0, 2, 1},           // inside a delta
+      {1, 3, 0, 0},              // after an end of line
+      {2, 6, 0},                 // a lone escape byte
+      {},
+  };
+  for (const auto& stream : streams) {
+    for (size_t zeros : {1, 2, 3, 8, 9, 40}) {
+      SCOPED_TRACE(::testing::Message()
+                   << stream.size() << " bytes, " << zeros << " zeros");
+      std::vector<uint8_t> padded = stream;
+      padded.resize(stream.size() + zeros, 0);
+      EXPECT_EQ(DecodeAll(padded, 4, 6, 8), DecodeAll(stream, 4, 6, 8));
+    }
+  }
+}
+
+TEST(RleDecoderTest, EndsOfLineOverMillionsOfRows) {
+  const int32_t height = 1 << 22;
+  std::vector<uint8_t> stream = {1, 5, 0, 0};
+  stream.resize(stream.size() + 2 * (height - 2), 0);  // up to the top row
+  stream.insert(stream.end(), {1, 9, 0, 1});
+  RleDecoder decoder(stream.data(), stream.size(), 3, height, 8);
+  EXPECT_EQ(decoder.Row(0)[0], 5);
+  EXPECT_EQ(decoder.Row(1)[0], 0);
+  EXPECT_EQ(decoder.Row(height / 2)[0], 0);
+  EXPECT_EQ(decoder.Row(height - 2)[0], 0);
+  EXPECT_EQ(decoder.Row(height - 1)[0], 9);
+}
+
+TEST(RleDecoderTest, WideRowsCostOnlyWhatTheStreamCanSet) {
+  // A run of 5, a delta 255 to the right and a run of 3 on a picture a
+  // billion pixels wide: rows are kept as wide as the stream can reach.
+  const std::vector<uint8_t> stream = {5, 7, 0, 2, 255, 0, 3, 9, 0, 1};
+  const int32_t width = 1 << 30;
+  std::vector<uint8_t> header = Header(width, 1, 8, kCompressionRle8);
+  SetEntry(header, 0, 0x000001);
+  SetEntry(header, 7, 0x000007);
+  SetEntry(header, 9, 0x000009);
+  PixelView view;
+  ASSERT_TRUE(MakeDibView(header.data(), const_cast<uint8_t*>(stream.data()),
+                          stream.size(), &view));
+  RowReader reader(view);
+  ASSERT_TRUE(reader.ok());
+  const int32_t columns[] = {0, 4, 5, 259, 260, 262, 263, width - 1};
+  uint32_t got[8];
+  reader.ReadColumns(0, columns, 8, got);
+  EXPECT_THAT(got, ElementsAreArray({7, 7, 1, 1, 9, 9, 1, 1}));
+
+  RleDecoder decoder(stream.data(), stream.size(), width, 1, 8);
+  EXPECT_LE(decoder.Kept(), 128 * 10 + 256);
+}
+
 // Pixel words read from a one-row picture of each layout.
 struct ReadCase {
   const char* name;
@@ -306,7 +364,8 @@ TEST(StretchTest, ColorOnColorMatchesImageMagickSample) {
     GTEST_SKIP() << "no ImageMagick";
   const int32_t sw = 37, sh = 23;
   auto source = RandomSurface(sw, sh, 3);
-  std::string in = ::testing::TempDir() + "/vm_stretch_in.ppm";
+  std::string in = ::testing::TempDir() + "/vm_stretch_in." +
+                   std::to_string(getpid()) + ".ppm";
   {
     std::ofstream out(in, std::ios::binary);
     out << "P6\n" << sw << " " << sh << "\n255\n";
@@ -323,7 +382,8 @@ TEST(StretchTest, ColorOnColorMatchesImageMagickSample) {
   } sizes[] = {{100, 9}, {13, 41}, {37, 23}, {5, 5}, {111, 70}};
   for (const auto& size : sizes) {
     SCOPED_TRACE(testing::Message() << size.w << "x" << size.h);
-    std::string out = ::testing::TempDir() + "/vm_stretch_out.ppm";
+    std::string out = ::testing::TempDir() + "/vm_stretch_out." +
+                      std::to_string(getpid()) + ".ppm";
     std::string cmd = "convert " + in + " -sample " + std::to_string(size.w) +
                       "x" + std::to_string(size.h) + "! -depth 8 " + out;
     ASSERT_EQ(system(cmd.c_str()), 0);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/gfx/bytes.h"
@@ -12,6 +13,19 @@ namespace {
 bool IsRle(const PixelLayout& layout) {
   return layout.compression == kCompressionRle8 ||
          layout.compression == kCompressionRle4;
+}
+
+// Long stretches of zeros go by in blocks, through the library's memcmp.
+constexpr size_t kZeroBlock = 4096;
+constexpr uint8_t kZeros[kZeroBlock] = {};
+
+// The position of the first byte from `pos` on that is not 0; `size` if none.
+size_t FirstNonZero(const uint8_t* data, size_t pos, size_t size) {
+  while (size - pos >= kZeroBlock &&
+         std::memcmp(data + pos, kZeros, kZeroBlock) == 0)
+    pos += kZeroBlock;
+  while (pos < size && data[pos] == 0) ++pos;
+  return pos;
 }
 
 }  // namespace
@@ -25,18 +39,40 @@ RleDecoder::RleDecoder(const uint8_t* data, size_t size, int32_t width,
       size_(data == nullptr ? 0 : size),
       width_(width),
       height_(height),
-      four_bits_(bit_count == 4),
-      cur_(static_cast<size_t>(width), 0),
-      done_(static_cast<size_t>(width), 0),
-      zeros_(static_cast<size_t>(width), 0) {
+      four_bits_(bit_count == 4) {
+  // Zeros after the last code add nothing to the picture.
+  while (size_ > 0 && data_[size_ - 1] == 0) {
+    if (size_ >= kZeroBlock &&
+        std::memcmp(data_ + size_ - kZeroBlock, kZeros, kZeroBlock) == 0) {
+      size_ -= kZeroBlock;
+    } else {
+      --size_;
+    }
+  }
+  // No code moves along a row by more than 255 pixels per two bytes, so no
+  // pixel past this can be set: rows are kept only that wide, and a stream of
+  // a few bytes costs no rows of the picture's full width.
+  kept_ = std::max<int64_t>(
+      0, std::min<int64_t>(width, 128 * static_cast<int64_t>(size_) + 256));
+  const size_t bytes = static_cast<size_t>(std::max<int64_t>(kept_, 1));
+  cur_.reset(static_cast<uint8_t*>(std::calloc(bytes, 1)));
+  done_.reset(static_cast<uint8_t*>(std::calloc(bytes, 1)));
+  zeros_.reset(static_cast<uint8_t*>(std::calloc(bytes, 1)));
+  if (cur_ == nullptr || done_ == nullptr || zeros_ == nullptr) {
+    // Without memory the picture reads as index 0 throughout.
+    kept_ = 0;
+    finished_ = true;
+  }
   if (height_ <= 0) finished_ = true;
 }
 
 const uint8_t* RleDecoder::Row(int32_t row) {
+  static const uint8_t kNone = 0;
   while (!finished_ && cur_row_ <= row) Step();
-  if (row == done_row_) return done_.data();
-  if (row == cur_row_) return cur_.data();
-  return zeros_.data();
+  if (kept_ == 0) return &kNone;
+  if (row == done_row_) return done_.get();
+  if (row == cur_row_) return cur_.get();
+  return zeros_.get();
 }
 
 void RleDecoder::MoveTo(int64_t row, int64_t x) {
@@ -46,7 +82,7 @@ void RleDecoder::MoveTo(int64_t row, int64_t x) {
     done_row_ = cur_row_;
     // Only what was written needs clearing: rows that runs leave alone cost
     // nothing however wide the picture.
-    std::fill(cur_.begin(), cur_.begin() + cur_dirty_, 0);
+    std::fill(cur_.get(), cur_.get() + cur_dirty_, 0);
     cur_dirty_ = 0;
     cur_row_ = row;
   }
@@ -55,8 +91,8 @@ void RleDecoder::MoveTo(int64_t row, int64_t x) {
 }
 
 void RleDecoder::Put(uint8_t index) {
-  if (x_ < width_) {
-    cur_[static_cast<size_t>(x_)] = index;
+  if (x_ < kept_) {
+    cur_.get()[x_] = index;
     cur_dirty_ = std::max(cur_dirty_, x_ + 1);
   }
   ++x_;
@@ -73,9 +109,9 @@ void RleDecoder::Step() {
   if (count > 0) {
     int64_t start = x_;
     if (!four_bits_) {
-      if (x_ < width_) {
-        int64_t n = std::min<int64_t>(count, width_ - x_);
-        std::memset(cur_.data() + x_, value, static_cast<size_t>(n));
+      if (x_ < kept_) {
+        int64_t n = std::min<int64_t>(count, kept_ - x_);
+        std::memset(cur_.get() + x_, value, static_cast<size_t>(n));
         cur_dirty_ = std::max(cur_dirty_, x_ + n);
       }
     } else {
@@ -87,9 +123,15 @@ void RleDecoder::Step() {
     return;
   }
   switch (value) {
-    case 0:  // end of line
-      MoveTo(cur_row_ + 1, 0);
+    case 0: {  // end of line
+      // Further ends of line move up at once: a stream shorter than its
+      // block is followed by zeros, which read as nothing but ends of line,
+      // and a picture of millions of rows must not cost a step per row.
+      const size_t pairs = (FirstNonZero(data_, pos_, size_) - pos_) / 2;
+      pos_ += 2 * pairs;
+      MoveTo(cur_row_ + 1 + static_cast<int64_t>(pairs), 0);
       return;
+    }
     case 1:  // end of picture
       finished_ = true;
       return;
@@ -195,7 +237,11 @@ template <typename Index>
 void RowReader::Read(int32_t y, int32_t n, uint32_t* out, Index index) {
   const uint8_t* row = RowBytes(y);
   if (rle_ != nullptr) {  // decoded rows hold one index per byte
-    for (int32_t i = 0; i < n; ++i) out[i] = palette_[row[index(i)]];
+    const int64_t kept = rle_->Kept();
+    for (int32_t i = 0; i < n; ++i) {
+      const int32_t x = index(i);
+      out[i] = palette_[x < kept ? row[x] : 0];
+    }
     return;
   }
   switch (layout_.bit_count) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -21,9 +22,12 @@ class RleDecoder {
  public:
   RleDecoder(const uint8_t* data, size_t size, int32_t width, int32_t height,
              int bit_count);
-  // The indices of row `row`, counted from the bottom. Rows must be asked for
-  // bottom to top; asking for the same row again is fine.
+  // The first Kept() indices of row `row`, counted from the bottom; the
+  // indices past them are 0. Rows must be asked for bottom to top; asking for
+  // the same row again is fine.
   const uint8_t* Row(int32_t row);
+  // How much of each row the stream can set: at most the width.
+  int64_t Kept() const { return kept_; }
 
  private:
   void Step();
@@ -42,9 +46,14 @@ class RleDecoder {
   int64_t done_row_ = -1;
   int64_t cur_dirty_ = 0;  // bytes of cur_ that may be non-zero
   int64_t done_dirty_ = 0;
-  std::vector<uint8_t> cur_;
-  std::vector<uint8_t> done_;
-  std::vector<uint8_t> zeros_;
+  int64_t kept_ = 0;
+  // From calloc: a wide row costs only the pages its runs write.
+  struct Free {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<uint8_t[], Free> cur_;
+  std::unique_ptr<uint8_t[], Free> done_;
+  std::unique_ptr<uint8_t[], Free> zeros_;
 };
 
 // Reads pixels of a view as pixel words. Rows are addressed top-down (0 is

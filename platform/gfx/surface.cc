@@ -10,11 +10,12 @@
 #include <string>
 
 #include "platform/gfx/bytes.h"
+#include "platform/gfx/pixel_memory.h"
 
 namespace vistamorph::gfx {
 namespace {
 
-uint64_t PixelBlockLimit() {
+uint64_t ComputePixelBlockLimit() {
   static const uint64_t limit = [] {
     uint64_t bytes = uint64_t{1} << 30;
     long pages = sysconf(_SC_PHYS_PAGES);
@@ -36,6 +37,8 @@ void SetError(std::string* error, int number) {
 }
 
 }  // namespace
+
+uint64_t PixelBlockLimit() { return ComputePixelBlockLimit(); }
 
 bool PixelBlockAllowed(uint64_t bytes) { return bytes <= PixelBlockLimit(); }
 
@@ -131,7 +134,7 @@ std::unique_ptr<Surface> Surface::CreateDevice(int32_t width, int32_t height) {
   uint64_t bytes =
       static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4;
   if (!PixelBlockAllowed(bytes)) return nullptr;
-  auto* bits = static_cast<uint8_t*>(std::calloc(bytes, 1));
+  uint8_t* bits = AllocatePixels(bytes, /*zeroed=*/true);
   if (bits == nullptr) return nullptr;
   std::unique_ptr<Surface> surface(new Surface);
   surface->kind_ = Kind::kDevice;
@@ -205,7 +208,7 @@ std::unique_ptr<Surface> Surface::CreateDib(const uint8_t* header,
     return nullptr;
   }
   std::unique_ptr<uint8_t[]> copy(new (std::nothrow) uint8_t[kDibHeaderBytes]);
-  auto* bits = static_cast<uint8_t*>(std::calloc(bytes, 1));
+  uint8_t* bits = AllocatePixels(bytes, /*zeroed=*/true);
   if (copy == nullptr || bits == nullptr) {
     std::free(bits);
     SetError(error, ENOMEM);

@@ -28,6 +28,8 @@ enum Compression : uint32_t {
 // Whether a pixel block of `bytes` may be allocated: at most 1 GiB, and at
 // most half of the machine's physical memory.
 bool PixelBlockAllowed(uint64_t bytes);
+// That bound in bytes.
+uint64_t PixelBlockLimit();
 
 // Bytes per row, padded to 4; -1 when the bit count or width is not positive
 // or the row does not fit a signed 32-bit count.

@@ -12,11 +12,13 @@
 
 namespace vistamorph::gfx {
 
-struct FontDesc {
-  std::string face;
-  int32_t height = 0;  // as the font record gives it
-  uint8_t style = 0;   // bold 1, italic 2, underline 4, strike-out 8
-  ColorRef color = 0;
+// A canvas's font. height < 0: the character height in pixels; > 0: a size
+// in points; 0: the default.
+struct Font {
+  std::string face = "MS Sans Serif";
+  int32_t height = 8;
+  uint8_t style = 0;  // bold 1, italic 2, underline 4, strike-out 8
+  Color color = 0;    // system colours resolved when drawn
   uint8_t charset = 1;
 };
 
@@ -28,13 +30,13 @@ struct TextExtentResult {
 class TextRenderer {
  public:
   virtual ~TextRenderer() = default;
-  virtual TextExtentResult Measure(const FontDesc& font,
+  virtual TextExtentResult Measure(const Font& font,
                                    const std::string& text) = 0;
   // Draws `text` (UTF-8) into `rect` of the context with Windows DrawText
   // format flags; `opaque` fills the text's background with `background`.
   // Answers the height of the text drawn.
-  virtual int Draw(DrawContext& context, const FontDesc& font,
-                   const std::string& text, ClipRect& rect, uint32_t format,
+  virtual int Draw(DrawContext& context, const Font& font,
+                   const std::string& text, Rect& rect, uint32_t format,
                    bool opaque, ColorRef background) = 0;
 };
 

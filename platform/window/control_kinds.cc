@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gfx/color.h"
 #include "platform/window/control_events.h"
 #include "platform/window/control_impl.h"
 #include "platform/window/fonts.h"
@@ -168,14 +169,14 @@ void PaintFrame(const ControlImpl& impl, QPainter& painter) {
   if (w == nullptr) return;
   if (impl.owner()->HasClientEdge()) {
     const QRect r = w->rect();
-    painter.setPen(ToQColor(0x80000010));  // COLOR_BTNSHADOW
+    painter.setPen(ToQColor(gfx::kColorBtnShadow));
     painter.drawLine(r.topLeft(), r.topRight());
     painter.drawLine(r.topLeft(), r.bottomLeft());
-    painter.setPen(ToQColor(0x80000014));  // COLOR_BTNHIGHLIGHT
+    painter.setPen(ToQColor(gfx::kColorBtnHighlight));
     painter.drawLine(r.bottomLeft(), r.bottomRight());
     painter.drawLine(r.topRight(), r.bottomRight());
   } else if (impl.owner()->HasPlainBorder()) {
-    painter.setPen(ToQColor(0x80000006));  // COLOR_WINDOWFRAME
+    painter.setPen(ToQColor(gfx::kColorWindowFrame));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(w->rect().adjusted(0, 0, -1, -1));
   }

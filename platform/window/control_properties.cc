@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gfx/color.h"
 #include "platform/window/control_impl.h"
 #include "platform/window/qt_convert.h"
 #include "platform/window/system_colors.h"
@@ -146,7 +147,7 @@ void WindowControl::ApplyPalette() {
       edit->setStyleSheet(
           QString("QLineEdit { border: 1px solid %1; background: %2; "
                   "color: %3; padding: 0px; }")
-              .arg(ToQColor(0x80000006).name(), background.name(),
+              .arg(ToQColor(gfx::kColorWindowFrame).name(), background.name(),
                    text.name()));
     } else {
       edit->setStyleSheet(QString());

@@ -32,8 +32,7 @@ class ImagePaint : public OwnerPaint {
   int32_t Width() const override { return image_.width(); }
   int32_t Height() const override { return image_.height(); }
 
-  gfx::ClipRect DrawButtonFrame(const gfx::ClipRect& rect,
-                                bool pushed) override {
+  gfx::Rect DrawButtonFrame(const gfx::Rect& rect, bool pushed) override {
     QStyle* style = widget_->style();
     QStyleOptionButton option;
     option.initFrom(widget_);

@@ -35,8 +35,7 @@ class OwnerPaint {
   // The current style's push-button frame and face over `rect`, pushed in
   // or not, never with a focus or hover look; answers the area inside the
   // frame.
-  virtual gfx::ClipRect DrawButtonFrame(const gfx::ClipRect& rect,
-                                        bool pushed) = 0;
+  virtual gfx::Rect DrawButtonFrame(const gfx::Rect& rect, bool pushed) = 0;
 };
 
 using ButtonPaintHandler =

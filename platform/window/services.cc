@@ -32,7 +32,7 @@ constexpr uint32_t kDtNoClip = 0x100;
 constexpr uint32_t kDtCalcRect = 0x400;
 constexpr uint32_t kDtNoPrefix = 0x800;
 
-QFont FontOf(const gfx::FontDesc& desc) {
+QFont FontOf(const gfx::Font& desc) {
   FontState state;
   state.name = desc.face;
   // Negative: the character height in pixels; positive: a size in points.
@@ -80,15 +80,15 @@ int QtFlags(uint32_t format) {
 // pixels.
 class QtTextRenderer : public gfx::TextRenderer {
  public:
-  gfx::TextExtentResult Measure(const gfx::FontDesc& font,
+  gfx::TextExtentResult Measure(const gfx::Font& font,
                                 const std::string& text) override {
     const QFontMetrics metrics(FontOf(font));
     return {metrics.horizontalAdvance(QString::fromStdString(text)),
             metrics.height()};
   }
 
-  int Draw(gfx::DrawContext& context, const gfx::FontDesc& font,
-           const std::string& text, gfx::ClipRect& rect, uint32_t format,
+  int Draw(gfx::DrawContext& context, const gfx::Font& font,
+           const std::string& text, gfx::Rect& rect, uint32_t format,
            bool opaque, gfx::ColorRef background) override {
     const QFont qfont = FontOf(font);
     const QString s = QString::fromStdString(text);
@@ -110,7 +110,7 @@ class QtTextRenderer : public gfx::TextRenderer {
                  static_cast<qsizetype>(surface->View().layout.stride),
                  QImage::Format_RGB32);
     QPainter painter(&image);
-    const gfx::ClipRect area = context.DrawArea();
+    const gfx::Rect area = context.DrawArea();
     painter.setClipRect(QRect(area.left, area.top, area.right - area.left,
                               area.bottom - area.top));
     painter.translate(context.OriginX(), context.OriginY());

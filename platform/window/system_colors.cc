@@ -112,7 +112,7 @@ uint32_t SystemColor(int index) {
 }
 
 uint32_t ResolveColor(uint32_t color) {
-  if (color & kSystemColorFlag)
+  if (color & gfx::kSystemColorFlag)
     return SystemColor(static_cast<int>(color & 0xFF));
   return color & 0x00FFFFFFu;
 }

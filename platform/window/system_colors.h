@@ -5,12 +5,11 @@
 
 #include <cstdint>
 
+#include "platform/gfx/color.h"
+
 class QPalette;
 
 namespace vistamorph::window {
-
-// The top bit marks a system colour; its low byte is the index.
-inline constexpr uint32_t kSystemColorFlag = 0x80000000u;
 
 // System colour `index` (COLOR_WINDOW = 5, COLOR_BTNFACE = 15, ...) from the
 // current palette, as 0x00BBGGRR.

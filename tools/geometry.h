@@ -1,0 +1,36 @@
+// The output's size for a picture, and the part of the picture it shows.
+#ifndef VISTAMORPH_TOOLS_GEOMETRY_H_
+#define VISTAMORPH_TOOLS_GEOMETRY_H_
+
+#include <cstdint>
+
+#include "tools/options.h"
+
+namespace vistamorph::convert {
+
+struct Geometry {
+  int32_t width = 0;  // the output
+  int32_t height = 0;
+  // The part of the upright picture drawn into it: all of it but for fill.
+  int32_t crop_x = 0;
+  int32_t crop_y = 0;
+  int32_t crop_width = 0;
+  int32_t crop_height = 0;
+};
+
+// a * b / c rounded to the nearest integer, halves up, and at least 1; for
+// positive operands.
+int64_t RoundedRatio(int64_t a, int64_t b, int64_t c);
+
+// For an upright picture of width x height (both at least 1). False when a
+// side of the output would pass kMaxSide.
+bool PlanGeometry(const Options& options, int32_t width, int32_t height,
+                  Geometry* geometry);
+
+// The largest JPEG scale (0 to 3: 1/1 to 1/8) at which the cropped part
+// still has at least the output's size on both sides.
+int ShrinkScale(const Geometry& geometry);
+
+}  // namespace vistamorph::convert
+
+#endif  // VISTAMORPH_TOOLS_GEOMETRY_H_
