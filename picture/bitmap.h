@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/file/file.h"
+
 namespace vistamorph {
 
 namespace gfx {
@@ -130,7 +132,8 @@ class Bitmap {
   // failure the bitmap is empty and the stream back where reading began.
   void LoadFromStream(Stream& stream);
   // True when the file was written; an empty bitmap writes none.
-  bool SaveToFile(const std::string& path);
+  bool SaveToFile(const std::string& path,
+                  file::Existing existing = file::Existing::kReplace);
   void SaveToStream(Stream& stream);
 
  private:

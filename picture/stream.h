@@ -7,11 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace vistamorph {
+#include "platform/file/file.h"
 
-namespace file {
-class Replacement;
-}  // namespace file
+namespace vistamorph {
 
 class Stream {
  public:
@@ -67,8 +65,11 @@ class FileStream : public Stream {
   // For saving: the bytes go to a new file beside `path`, which Close puts in
   // its place only when every write was complete. Until then, and after any
   // short write, the file at `path` stays as it was; a stream that wrote
-  // nothing creates no file.
-  static std::unique_ptr<FileStream> OpenReplace(const std::string& path);
+  // nothing creates no file. Under Existing::kKeep a file already at `path`
+  // is never replaced: Close then fails with errno EEXIST.
+  static std::unique_ptr<FileStream> OpenReplace(
+      const std::string& path,
+      file::Existing existing = file::Existing::kReplace);
 
   ~FileStream() override;  // closes
   FileStream(const FileStream&) = delete;

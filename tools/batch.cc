@@ -9,14 +9,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <functional>
-#include <iterator>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
@@ -27,6 +23,7 @@
 #include "links/links.h"
 #include "picture/bitmap.h"
 #include "road/picture_stream.h"
+#include "tools/quote.h"
 #include "tools/scheme.h"
 
 namespace vistamorph::convert {
@@ -94,13 +91,14 @@ std::vector<Job> Plan(const Options& options) {
     auto same = outputs.find(key);
     auto input = inputs.find(key);
     if (same != outputs.end()) {
-      job.planned =
-          "same output " + job.output + " as " + jobs[same->second].input;
+      job.planned = "same output " + QuoteName(job.output) + " as " +
+                    QuoteName(jobs[same->second].input);
     } else if (input != inputs.end()) {
       // Not even with --force: an original is never replaced, and another
       // file's input might be replaced before it is read.
-      job.planned = "output " + job.output + " would replace the input " +
-                    jobs[input->second].input;
+      job.planned = "output " + QuoteName(job.output) +
+                    " would replace the input " +
+                    QuoteName(jobs[input->second].input);
     } else {
       outputs.emplace(key, i);
     }
@@ -108,7 +106,9 @@ std::vector<Job> Plan(const Options& options) {
   return jobs;
 }
 
-// Why the input cannot go down the road, or empty.
+// Why the input cannot go down the road, or empty. Only a regular file is
+// opened, and without waiting: a pipe or a device could hold the worker
+// forever.
 std::string CheckInput(const std::string& input) {
   struct stat st;
   if (stat(input.c_str(), &st) != 0)
@@ -117,17 +117,19 @@ std::string CheckInput(const std::string& input) {
   const std::string extension = FileExtension(input);
   if (!IsPictureExtension(extension)) {
     if (extension.empty()) return "unsupported picture type (no extension)";
-    return "unsupported picture type '" +
-           input.substr(input.size() - extension.size()) + "'";
+    return "unsupported picture type " +
+           QuoteAlways(input.substr(input.size() - extension.size()));
   }
-  const int fd = open(input.c_str(), O_RDONLY | O_CLOEXEC);
+  if (!S_ISREG(st.st_mode)) return "not a regular file";
+  const int fd = open(input.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return "cannot read: " + SystemMessage(errno);
+  const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   close(fd);
-  return "";
+  return regular ? "" : "not a regular file";
 }
 
 std::string Process(const Options& options, const Job& job,
-                    ConvertScheme& scheme, Reservation& reservation) {
+                    ConvertScheme& scheme) {
   std::string reason = CheckInput(job.input);
   if (!reason.empty()) return reason;
   if (!job.planned.empty()) return job.planned;
@@ -137,23 +139,21 @@ std::string Process(const Options& options, const Job& job,
     return "a " + std::to_string(options.width) + "x" +
            std::to_string(options.height) + " picture is too big to hold";
   }
-  // A first look, so that no picture is decoded for nothing; the
-  // reservation is what settles it.
+  // A first look, so that no picture is decoded for nothing; the saver's
+  // claim of the name is what settles it.
   struct stat st;
   if (!options.force && lstat(job.output.c_str(), &st) == 0) {
     return "output exists (use --force)";
   }
   if (options.force && stat(job.output.c_str(), &st) == 0 &&
       S_ISDIR(st.st_mode)) {
-    return "cannot write " + job.output + ": " + SystemMessage(EISDIR);
+    return WriteFailure(job.output, EISDIR);
   }
   try {
-    return scheme.Convert(job.input, job.output, reservation);
+    return scheme.Convert(job.input, job.output);
   } catch (const std::bad_alloc&) {
-    reservation.Release(false);
     return "out of memory";
   } catch (const std::exception& e) {
-    reservation.Release(false);
     return e.what();
   }
 }
@@ -167,7 +167,7 @@ class Reporter {
 
   void Started(size_t i) {
     std::lock_guard<std::mutex> lock(mutex_);
-    current_ = jobs_[i].input;
+    current_ = QuoteName(jobs_[i].input);
     DrawProgress();
   }
 
@@ -179,8 +179,8 @@ class Reporter {
       const Job& job = jobs_[next_];
       if (job.reason.empty()) continue;
       ClearProgress();
-      const std::string line =
-          std::string(kProgram) + ": " + job.input + ": " + job.reason + "\n";
+      const std::string line = std::string(kProgram) + ": " +
+                               QuoteName(job.input) + ": " + job.reason + "\n";
       std::fwrite(line.data(), 1, line.size(), stderr);
     }
     if (done_ == jobs_.size()) {
@@ -222,57 +222,6 @@ class Reporter {
   bool shown_ = false;
 };
 
-// The workers' reservations, for a signal that ends the program while some
-// are held: their empty files would keep the names taken.
-std::atomic<Reservation*> held_reservations{nullptr};
-std::atomic<size_t> held_count{0};
-
-extern "C" void RemoveReservations(int signal_number) {
-  Reservation* reservations = held_reservations.load();
-  const size_t count = held_count.load();
-  for (size_t i = 0; reservations != nullptr && i < count; ++i) {
-    const char* name = reservations[i].path.load(std::memory_order_acquire);
-    struct stat st;
-    if (name != nullptr && lstat(name, &st) == 0 &&
-        st.st_dev == reservations[i].device &&
-        st.st_ino == reservations[i].inode && st.st_size == 0) {
-      unlink(name);
-    }
-  }
-  raise(signal_number);  // the default action, once this handler returns
-}
-
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-// The actions the signals had before; an ignored signal (nohup) stays so.
-struct SignalActions {
-  struct sigaction before[std::size(kEndingSignals)];
-};
-
-void InstallSignalHandlers(Reservation* reservations, size_t count,
-                           SignalActions* saved) {
-  held_count.store(count);
-  held_reservations.store(reservations);
-  struct sigaction action {};
-  action.sa_handler = RemoveReservations;
-  action.sa_flags = SA_RESETHAND;
-  sigemptyset(&action.sa_mask);
-  for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
-    sigaction(kEndingSignals[i], nullptr, &saved->before[i]);
-    if (saved->before[i].sa_handler == SIG_DFL) {
-      sigaction(kEndingSignals[i], &action, nullptr);
-    }
-  }
-}
-
-void RestoreSignalHandlers(const SignalActions& saved) {
-  for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
-    sigaction(kEndingSignals[i], &saved.before[i], nullptr);
-  }
-  held_reservations.store(nullptr);
-  held_count.store(0);
-}
-
 }  // namespace
 
 int ProcessorCount() {
@@ -291,29 +240,23 @@ int RunBatch(const Options& options) {
       static_cast<size_t>(options.jobs > 0 ? options.jobs : ProcessorCount());
   const size_t workers = std::min(requested, jobs.size());
   Reporter reporter(jobs, jobs.size() > 1 && isatty(STDERR_FILENO) == 1);
-  auto reservations = std::make_unique<Reservation[]>(workers);
-  SignalActions signal_actions;
-  InstallSignalHandlers(reservations.get(), workers, &signal_actions);
 
   // Switched on once, before any worker starts; the workers only read it.
   SetEventDispatch(true);
   std::atomic<size_t> next{0};
-  auto work = [&](Reservation& reservation) {
+  auto work = [&] {
     ConvertScheme scheme(options.width, options.height, options.quality,
                          options.force);
     for (size_t i; (i = next.fetch_add(1)) < jobs.size();) {
       reporter.Started(i);
-      jobs[i].reason = Process(options, jobs[i], scheme, reservation);
+      jobs[i].reason = Process(options, jobs[i], scheme);
       reporter.Finished(i);
     }
   };
   std::vector<std::thread> threads;
-  for (size_t w = 1; w < workers; ++w) {
-    threads.emplace_back(work, std::ref(reservations[w]));
-  }
-  work(reservations[0]);
+  for (size_t w = 1; w < workers; ++w) threads.emplace_back(work);
+  work();
   for (std::thread& thread : threads) thread.join();
-  RestoreSignalHandlers(signal_actions);
 
   for (const Job& job : jobs) {
     if (!job.reason.empty()) return 1;

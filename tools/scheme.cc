@@ -1,57 +1,35 @@
 #include "tools/scheme.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <memory>
 #include <system_error>
 
 #include "picture/bitmap.h"
+#include "tools/quote.h"
 
 namespace vistamorph::convert {
 
-int Reservation::Make(const char* name) {
-  int fd;
-  do {
-    fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return errno;
+std::string WriteFailure(const std::string& output, int error) {
+  if (error == EEXIST) return "output exists (use --force)";
+  std::string why = std::generic_category().message(error);
   struct stat st;
-  const bool known = fstat(fd, &st) == 0;
-  close(fd);
-  if (!known) {
-    unlink(name);
-    return EIO;
+  if (error == ENXIO && stat(output.c_str(), &st) == 0 &&
+      S_ISFIFO(st.st_mode)) {
+    why = "a pipe that no process reads";
+  } else if (error == EOPNOTSUPP) {
+    why =
+        "the file system cannot take a new name without the risk of "
+        "replacing a file (use --force)";
   }
-  device = st.st_dev;
-  inode = st.st_ino;
-  path.store(name, std::memory_order_release);
-  return 0;
-}
-
-void Reservation::Release(bool keep) {
-  const char* name = path.exchange(nullptr, std::memory_order_acq_rel);
-  if (name == nullptr || keep) return;
-  struct stat st;
-  if (lstat(name, &st) == 0 && st.st_dev == device && st.st_ino == inode &&
-      st.st_size == 0) {
-    unlink(name);
-  }
+  return "cannot write " + QuoteName(output) + ": " + why;
 }
 
 void TDestination::Execute(TData&, uint16_t) {
   if (Holder->Held().IsEmpty()) {
     outcome = Outcome::NoPicture;
     return;
-  }
-  if (!Force) {
-    error = Reserve->Make(Name.c_str());
-    if (error != 0) {
-      outcome = error == EEXIST ? Outcome::Exists : Outcome::ReserveFailed;
-      return;
-    }
   }
   outcome = Outcome::Chosen;
   FireEvent(OnChosen, Name);
@@ -66,7 +44,7 @@ ConvertScheme::ConvertScheme(int32_t width, int32_t height, int32_t quality,
   resize_.WidthSetting = width;
   resize_.HeightSetting = height;
   holder_.Smooth = true;
-  destination_.Force = force;
+  saver_.ReplaceExisting = force;
   destination_.Holder = &holder_;
 
   // The window program's road: the loaded picture goes to the resizer and
@@ -82,15 +60,13 @@ ConvertScheme::ConvertScheme(int32_t width, int32_t height, int32_t quality,
 }
 
 std::string ConvertScheme::Convert(const std::string& input,
-                                   const std::string& output,
-                                   Reservation& reservation) {
+                                   const std::string& output) {
   // The previous file's picture must not stand in for this one's.
   std::unique_ptr<Bitmap> empty = NewBitmap(0, 0);
   TData none = TData::FromBitmap(empty.get());
   holder_.LoadBitmap(none, 0);
 
   destination_.Name = output;
-  destination_.Reserve = &reservation;
   destination_.outcome = TDestination::Outcome::NotReached;
   saver_.SaveError = 0;
   TData name = TData::String(input);
@@ -102,21 +78,10 @@ std::string ConvertScheme::Convert(const std::string& input,
       return "not a readable picture";
     case Outcome::NoPicture:
       return "cannot hold a picture of the size asked for";
-    case Outcome::Exists:
-      return "output exists (use --force)";
-    case Outcome::ReserveFailed:
-      return "cannot write " + output + ": " +
-             std::generic_category().message(destination_.error);
     case Outcome::Chosen:
       break;
   }
-  const int error = saver_.SaveError;
-  reservation.Release(error == 0);
-  if (error != 0) {
-    return "cannot write " + output + ": " +
-           std::generic_category().message(error);
-  }
-  return "";
+  return saver_.SaveError == 0 ? "" : WriteFailure(output, saver_.SaveError);
 }
 
 }  // namespace vistamorph::convert

@@ -5,9 +5,6 @@
 #ifndef VISTAMORPH_TOOLS_SCHEME_H_
 #define VISTAMORPH_TOOLS_SCHEME_H_
 
-#include <sys/types.h>
-
-#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -18,20 +15,8 @@
 
 namespace vistamorph::convert {
 
-// An output name held by an empty file of ours while its picture is made, so
-// that no other file can take the name meanwhile. Published for the signal
-// handler, which removes a reservation that is still empty.
-struct Reservation {
-  std::atomic<const char*> path{nullptr};
-  dev_t device = 0;
-  ino_t inode = 0;
-
-  // Creates the empty file exclusively: 0, or the error number (EEXIST when
-  // the name is taken).
-  int Make(const char* name);
-  // Removes the file if it is still the empty one made here.
-  void Release(bool keep);
-};
+// Why an output could not be written, from the saver's error number.
+std::string WriteFailure(const std::string& output, int error);
 
 // Stands where the save dialog stands: runs after the resizer has filled the
 // holder, and fires OnChosen with the output name.
@@ -40,23 +25,18 @@ class TDestination {
   enum class Outcome {
     NotReached,  // the loader fired nothing: no picture
     NoPicture,   // the resizer made no picture
-    Exists,      // the name was taken and --force not given
-    ReserveFailed,
-    Chosen,  // OnChosen fired
+    Chosen,      // OnChosen fired
   };
 
   void Execute(TData& data, uint16_t index);
 
   // Settings.
   std::string Name;
-  bool Force = false;
   ImageHolder* Holder = nullptr;
-  Reservation* Reserve = nullptr;
   // Event.
   EventLink OnChosen;
 
   Outcome outcome = Outcome::NotReached;
-  int error = 0;  // for ReserveFailed
 };
 
 class ConvertScheme {
@@ -66,9 +46,9 @@ class ConvertScheme {
   ConvertScheme& operator=(const ConvertScheme&) = delete;
 
   // Converts one input that exists and has a picture extension. Empty on
-  // success, else the reason. `reservation` serves the output's name.
-  std::string Convert(const std::string& input, const std::string& output,
-                      Reservation& reservation);
+  // success, else the reason. The output's name is taken only by a complete
+  // file, and without `force` an existing output stays as it is.
+  std::string Convert(const std::string& input, const std::string& output);
 
  private:
   TPictureStream loader_;
