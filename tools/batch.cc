@@ -22,6 +22,7 @@
 
 #include "links/links.h"
 #include "picture/bitmap.h"
+#include "platform/file/file.h"
 #include "road/picture_stream.h"
 #include "tools/quote.h"
 #include "tools/scheme.h"
@@ -104,6 +105,19 @@ std::vector<Job> Plan(const Options& options) {
     }
   }
   return jobs;
+}
+
+// Leftovers of a killed run in the output folders go before the first file
+// is looked at, even where every output exists already.
+void SweepOutputFolders(const std::vector<Job>& jobs) {
+  for (const Job& job : jobs) {
+    if (job.output.empty() || !job.planned.empty()) continue;
+    const size_t slash = job.output.rfind('/');
+    file::RemoveStaleTemporariesOnce(slash == std::string::npos ? "."
+                                     : slash == 0
+                                         ? "/"
+                                         : job.output.substr(0, slash));
+  }
 }
 
 // Why the input cannot go down the road, or empty. Only a regular file is
@@ -236,6 +250,7 @@ int ProcessorCount() {
 
 int RunBatch(const Options& options) {
   std::vector<Job> jobs = Plan(options);
+  SweepOutputFolders(jobs);
   const size_t requested =
       static_cast<size_t>(options.jobs > 0 ? options.jobs : ProcessorCount());
   const size_t workers = std::min(requested, jobs.size());

@@ -208,18 +208,24 @@ bool RemoveIfStale(int folder, const char* name) {
   return removed;
 }
 
-void SweepOnce(const std::string& folder) {
+}  // namespace
+
+void RemoveStaleTemporariesOnce(const std::string& folder) {
   KeepErrno keep;
-  struct stat st;
-  if (stat(folder.c_str(), &st) != 0) return;
+  char* real = realpath(folder.empty() ? "." : folder.c_str(), nullptr);
+  if (real == nullptr) return;
+  std::string key = real;
+  std::free(real);
   static std::mutex mutex;
-  static std::set<std::pair<dev_t, ino_t>> swept;
+  static std::set<std::string> swept;
   {
     std::lock_guard<std::mutex> lock(mutex);
-    if (!swept.emplace(st.st_dev, st.st_ino).second) return;
+    if (!swept.insert(key).second) return;
   }
-  RemoveStaleTemporaries(folder);
+  RemoveStaleTemporaries(key);
 }
+
+namespace {
 
 // Gives `from` the name `to` only if `to` is free.
 bool ClaimName(const std::string& from, const std::string& to) {
@@ -313,7 +319,7 @@ Replacement::Replacement(const std::string& path, Existing existing)
     }
   }
   const SplitName at = Split(target_);
-  SweepOnce(at.folder);
+  RemoveStaleTemporariesOnce(at.folder);
   if (!MakeAnonymous(at.folder) && (errno != 0 || !MakeNamed())) return;
   if (!exists) return;
   // An empty file has no bytes to lose.

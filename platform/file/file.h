@@ -89,6 +89,8 @@ class Replacement {
 // such leftovers of its own making there (once per folder and process).
 // Returns how many were removed.
 int RemoveStaleTemporaries(const std::string& folder);
+// The same, unless this process has swept the folder already.
+void RemoveStaleTemporariesOnce(const std::string& folder);
 // Whether a file name is one of those temporaries.
 bool IsTemporaryName(const std::string& name);
 
