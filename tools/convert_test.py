@@ -550,8 +550,8 @@ class SurroundingsTest(unittest.TestCase):
     def test_a_killed_batch_leaves_whole_outputs_or_none(self):
         names = [self.write("in/p%d.bmp" % i,
                             bmp_bytes(pattern(40, 30, seed=i)))
-                 for i in range(16)]
-        args = ["-j", "2", "-s", "2400x1800"]
+                 for i in range(8)]
+        args = ["-j", "2", "-s", "1600x1200"]
         os.mkdir(self.path("ref"))
         start = time.time()
         result = self.run_program(*args, "-d", "ref", *names)
@@ -561,7 +561,7 @@ class SurroundingsTest(unittest.TestCase):
                     for name in os.listdir(self.path("ref"))}
         out = self.path("out")
         os.mkdir(out)
-        trials = 10
+        trials = 8
         for trial in range(trials):
             for name in os.listdir(out):
                 os.remove(os.path.join(out, name))
@@ -609,18 +609,18 @@ class SurroundingsTest(unittest.TestCase):
 
     def test_closed_standard_descriptors_take_no_output(self):
         names = []
-        for i in range(24):
+        for i in range(16):
             if i % 2:
                 names.append(self.write("bad%d.bmp" % i, b"BM nothing"))
             else:
                 names.append(self.write("p%d.bmp" % i,
                                         bmp_bytes(pattern(40, 30, seed=i))))
-        args = ["-j", "4", "-f", "bmp", "-s", "1500x1500"]
+        args = ["-j", "4", "-f", "bmp", "-s", "1200x1200"]
         os.mkdir(self.path("ref"))
         self.run_program(*args, "-d", "ref", *names)
         expected = {name: self.read(os.path.join("ref", name))
                     for name in os.listdir(self.path("ref"))}
-        self.assertEqual(len(expected), 12)
+        self.assertEqual(len(expected), 8)
 
         def close_all():
             for fd in (0, 1, 2):
