@@ -3,6 +3,7 @@
 #include "app/scheme.h"
 #include "platform/window/dialogs.h"
 #include "platform/window/window_system.h"
+#include "resources/resources.h"
 
 namespace vistamorph {
 namespace {
@@ -10,6 +11,10 @@ namespace {
 int schemes_built = 0;
 
 }  // namespace
+
+window::ProgramIdentity Identity() {
+  return {resources::kVersionRecord.product_name, VM_VERSION, VM_APP_ID};
+}
 
 std::string RemoveEnclosingQuotes(const std::string& argument) {
   if (argument.size() >= 2 && argument.front() == '"' &&

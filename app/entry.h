@@ -4,7 +4,13 @@
 
 #include <string>
 
+#include "platform/window/window_system.h"
+
 namespace vistamorph {
+
+// The program as the window system names it: the product name of the
+// version record, the project's version and its desktop entry's name.
+window::ProgramIdentity Identity();
 
 // The first argument after the program's path, with a pair of enclosing
 // double quotes removed; empty when there is none.

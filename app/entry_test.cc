@@ -12,6 +12,7 @@
 #include "links/links.h"
 #include "platform/window/control_impl.h"
 #include "platform/window/window_system.h"
+#include "resources/resources.h"
 
 namespace vistamorph {
 namespace {
@@ -133,6 +134,24 @@ TEST(EntryTest, WindowsGoBeforeTheScheme) {
   window::RunLoop();
   EXPECT_TRUE(scheme->MainForm->DestroyedElsewhere());
   scheme.reset();
+}
+
+// The window system knows the program only by what the entry hands it, and
+// the version people read is the project's one version.
+TEST(EntryTest, TheProgramHandsTheWindowSystemItsIdentity) {
+  window::EnsureWindowSystem();
+  const window::ProgramIdentity identity = Identity();
+  EXPECT_EQ(identity.name, "Vistamorph");
+  EXPECT_EQ(identity.version, resources::kVersionRecord.product_version);
+  EXPECT_EQ(identity.desktop_id, "org.vistamorph.Vistamorph");
+  int argc = 1;
+  char name[] = "vistamorph";
+  char* argv[] = {name, nullptr};
+  window::WindowSystem system(argc, argv, identity);
+  EXPECT_EQ(QApplication::applicationName().toStdString(), "Vistamorph");
+  EXPECT_EQ(QApplication::applicationVersion().toStdString(), "1.0");
+  EXPECT_EQ(QGuiApplication::desktopFileName().toStdString(),
+            "org.vistamorph.Vistamorph");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@ int main(int argc, char** argv) {
   if (!vistamorph::file::PrepareProcess()) return 1;
   // Read before the window system takes its own options out of argv.
   const std::string first = vistamorph::FirstArgument(argc, argv);
-  vistamorph::window::WindowSystem window_system(argc, argv);
+  vistamorph::window::WindowSystem window_system(argc, argv,
+                                                 vistamorph::Identity());
   return vistamorph::RunProgram(first);
 }

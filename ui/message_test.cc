@@ -220,10 +220,5 @@ TEST_F(MessageTest, IconsAndTextFromTheEvent) {
   }
 }
 
-TEST_F(MessageTest, ProgramCarriesItsNameAndVersion) {
-  EXPECT_EQ(QApplication::applicationName().toStdString(), "Vistamorph");
-  EXPECT_EQ(QApplication::applicationVersion().toStdString(), "1.0");
-}
-
 }  // namespace
 }  // namespace vistamorph::testing

@@ -9,6 +9,7 @@
 #include <QWheelEvent>
 
 #include "platform/window/control_impl.h"
+#include "platform/window/control_kinds.h"
 #include "platform/window/window_system.h"
 #include "ui/main_form.h"
 

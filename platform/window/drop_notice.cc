@@ -8,6 +8,7 @@
 #include <deque>
 
 #include "platform/window/control_impl.h"
+#include "platform/window/window_control.h"
 #include "platform/window/window_system.h"
 
 namespace vistamorph::window {

@@ -1,4 +1,5 @@
-// Faces, pixel heights and the word-wrapped layout of static texts.
+// Pixel heights and the word-wrapped layout of static texts. Measuring
+// needs the application object.
 #ifndef VISTAMORPH_PLATFORM_WINDOW_FONTS_H_
 #define VISTAMORPH_PLATFORM_WINDOW_FONTS_H_
 
@@ -6,14 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/window/window_control.h"
+#include "platform/window/control_types.h"
 
 namespace vistamorph::window {
-
-// The installed face drawn for `name`: the face itself when installed, else
-// the substitute chosen for it (one that holds Cyrillic and keeps the
-// program's captions wrapping where they should), else `name`.
-std::string ResolveFontFamily(const std::string& name);
 
 // The font height for a size in points: -((size x dpi + 36) div 72); 0 for 0.
 int32_t FontHeightForSize(uint8_t size, int32_t dpi);

@@ -11,6 +11,8 @@
 
 #include "platform/gfx/surface.h"
 #include "platform/window/control_impl.h"
+#include "platform/window/control_kinds.h"
+#include "platform/window/qt_convert.h"
 #include "platform/window/window_system.h"
 
 namespace vistamorph::window {
@@ -114,7 +116,7 @@ class OwnerDrawButton : public QPushButton {
       Guarded([&] { handler(paint, state); });
     }
     Show(this, image);
-    if (auto* impl = ControlImpl::Of(this)) impl->AfterPaint();
+    if (auto* impl = ControlImpl::Of(this)) AfterPaint(*impl);
   }
   void enterEvent(QEnterEvent* event) override {
     SetHot(rect().contains(event->position().toPoint()));
@@ -157,7 +159,7 @@ class PaintBox : public QAbstractButton {
       Guarded([&] { handler(paint); });
     }
     Show(this, image);
-    impl->AfterPaint();
+    AfterPaint(*impl);
   }
 };
 

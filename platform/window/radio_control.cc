@@ -5,6 +5,8 @@
 #include <unordered_map>
 
 #include "platform/window/control_impl.h"
+#include "platform/window/control_kinds.h"
+#include "platform/window/qt_convert.h"
 #include "platform/window/window_system.h"
 
 namespace vistamorph::window {

@@ -5,17 +5,20 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
 
 #include "platform/gfx/color.h"
 #include "platform/gfx/surface.h"
 #include "platform/gfx/text.h"
-#include "platform/window/control_impl.h"
+#include "platform/window/control_types.h"
 #include "platform/window/fonts.h"
-#include "platform/window/window_system.h"
-#include "resources/resources.h"
+#include "platform/window/qt_convert.h"
+#include "platform/window/system_colors.h"
 
 namespace vistamorph::window {
 namespace {
+
+int32_t (*screen_dpi)() = nullptr;
 
 // Text format flags as the drawing calls give them.
 constexpr uint32_t kDtCenter = 0x1;
@@ -30,23 +33,20 @@ constexpr uint32_t kDtCalcRect = 0x400;
 constexpr uint32_t kDtNoPrefix = 0x800;
 
 QFont FontOf(const gfx::FontDesc& desc) {
-  QFont font = QApplication::font();
-  if (!desc.face.empty()) {
-    font.setFamilies({QString::fromStdString(ResolveFontFamily(desc.face))});
-  }
+  FontState state;
+  state.name = desc.face;
   // Negative: the character height in pixels; positive: a size in points.
-  int32_t pixels =
-      desc.height < 0 ? -desc.height
+  state.height =
+      desc.height < 0 ? desc.height
       : desc.height > 0
-          ? -FontHeightForSize(static_cast<uint8_t>(std::min(desc.height, 255)),
-                               ScreenDpiY())
+          ? FontHeightForSize(static_cast<uint8_t>(std::min(desc.height, 255)),
+                              screen_dpi())
           : 0;
-  if (pixels > 0) font.setPixelSize(pixels);
-  font.setBold(desc.style & 1);
-  font.setItalic(desc.style & 2);
-  font.setUnderline(desc.style & 4);
-  font.setStrikeOut(desc.style & 8);
-  return font;
+  state.weight = (desc.style & kFontBold) ? 700 : 0;
+  state.italic = desc.style & kFontItalic;
+  state.underline = desc.style & kFontUnderline;
+  state.strike_out = desc.style & kFontStrikeOut;
+  return ToQFont(state);
 }
 
 int QtFlags(uint32_t format) {
@@ -125,15 +125,11 @@ class QtTextRenderer : public gfx::TextRenderer {
 
 }  // namespace
 
-void InstallServices() {
+void InstallServices(int32_t (*dpi)()) {
+  screen_dpi = dpi;
   static QtTextRenderer renderer;
   gfx::SetTextRenderer(&renderer);
   gfx::SetSysColorProvider([](int index) { return SystemColor(index); });
-  const resources::VersionRecord& version = resources::kVersionRecord;
-  QApplication::setApplicationName(version.product_name);
-  QApplication::setApplicationVersion(version.product_version);
-  // Wayland desktops find the icon through the installed desktop entry.
-  QGuiApplication::setDesktopFileName(QStringLiteral(VM_APP_ID));
 }
 
 }  // namespace vistamorph::window

@@ -1,13 +1,15 @@
 // What the window system gives the layers below it and the desktop: the
-// desktop's system colours and a text renderer for our raster code, and the
-// program's name and version from its version record.
+// desktop's system colours and a text renderer for our raster code.
 #ifndef VISTAMORPH_PLATFORM_WINDOW_SERVICES_H_
 #define VISTAMORPH_PLATFORM_WINDOW_SERVICES_H_
 
+#include <cstdint>
+
 namespace vistamorph::window {
 
-// Called once the application object exists.
-void InstallServices();
+// Called once the application object exists; `dpi` answers the screen's
+// vertical dots per inch, for fonts sized in points.
+void InstallServices(int32_t (*dpi)());
 
 }  // namespace vistamorph::window
 

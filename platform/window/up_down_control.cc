@@ -8,6 +8,8 @@
 #include <algorithm>
 
 #include "platform/window/control_impl.h"
+#include "platform/window/control_kinds.h"
+#include "platform/window/qt_convert.h"
 #include "platform/window/window_system.h"
 
 namespace vistamorph::window {
@@ -36,10 +38,10 @@ class UpDownWidget : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     ControlImpl* impl = ControlImpl::Of(this);
-    if (impl != nullptr) impl->PaintFrame(painter);
+    if (impl != nullptr) PaintFrame(*impl, painter);
     for (Part part : {Part::kUp, Part::kDown}) PaintPart(painter, part);
     painter.end();
-    if (impl != nullptr) impl->AfterPaint();
+    if (impl != nullptr) AfterPaint(*impl);
   }
 
   void mousePressEvent(QMouseEvent* event) override {

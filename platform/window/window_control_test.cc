@@ -22,9 +22,11 @@
 #include <stdexcept>
 
 #include "platform/window/control_impl.h"
+#include "platform/window/control_kinds.h"
 #include "platform/window/dialogs.h"
 #include "platform/window/fonts.h"
 #include "platform/window/position_store.h"
+#include "platform/window/qt_convert.h"
 #include "platform/window/window_system.h"
 
 namespace vistamorph::window {

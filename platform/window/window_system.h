@@ -1,6 +1,6 @@
 // The process-wide side of the window system: the one application object, the
-// run loop, the screen, system colours, and what happens to a failure that
-// escapes an event handler.
+// run loop, the screen, and what happens to a failure that escapes an event
+// handler. System colours come with it (system_colors.h).
 #ifndef VISTAMORPH_PLATFORM_WINDOW_WINDOW_SYSTEM_H_
 #define VISTAMORPH_PLATFORM_WINDOW_WINDOW_SYSTEM_H_
 
@@ -9,14 +9,24 @@
 #include <functional>
 #include <string>
 
+#include "platform/window/system_colors.h"
+
 namespace vistamorph::window {
 
 class WindowControl;
 
+// Who the window system serves: the name and version people see, and the
+// desktop entry's name, by which Wayland desktops find the program's icon.
+struct ProgramIdentity {
+  std::string name;
+  std::string version;
+  std::string desktop_id;
+};
+
 // Owns the process's one application object; make it before any window.
 class WindowSystem {
  public:
-  WindowSystem(int& argc, char** argv);
+  WindowSystem(int& argc, char** argv, const ProgramIdentity& identity);
   ~WindowSystem();
   WindowSystem(const WindowSystem&) = delete;
   WindowSystem& operator=(const WindowSystem&) = delete;
@@ -39,17 +49,16 @@ void ProcessPendingMessages();
 WindowControl* MainWindow();
 void SetMainWindow(WindowControl* control);
 
+// For the control layer: what destroys every top-level window, run when a
+// run loop has ended and when the window system goes. The window system
+// itself knows no controls.
+void SetTopLevelCleanup(void (*cleanup)());
+
 // The primary screen's full size in pixels (not the work area).
 int32_t ScreenWidth();
 int32_t ScreenHeight();
 // The screen's vertical dots per inch, read on the first call and kept.
 int32_t ScreenDpiY();
-
-// System colour `index` (COLOR_WINDOW = 5, COLOR_BTNFACE = 15, ...) from the
-// current palette, as 0x00BBGGRR.
-uint32_t SystemColor(int index);
-// A colour with the top bit set names a system colour by its low byte.
-uint32_t ResolveColor(uint32_t color);
 
 // A failure that escaped an event handler. A handler returning true has dealt
 // with it and the program goes on; with none, the box "Runtime error N at

@@ -49,7 +49,7 @@ struct Printer {
 
 int main(int argc, char** argv) {
   using namespace vistamorph;
-  window::WindowSystem system(argc, argv);
+  window::WindowSystem system(argc, argv, {"drop_target", "1", "drop_target"});
   TMainForm form;
   form.Left = 300;
   form.Top = 100;
