@@ -3,6 +3,7 @@
 #define VISTAMORPH_APP_ENTRY_H_
 
 #include <string>
+#include <vector>
 
 #include "platform/window/window_system.h"
 
@@ -19,10 +20,15 @@ std::string RemoveEnclosingQuotes(const std::string& argument);
 // Exactly "/ih": case-sensitive, nothing added.
 bool IsInfoSwitch(const std::string& argument);
 
+// The files named on the command line ("Open With"): every argument after
+// the program's path, made absolute, in their order.
+std::vector<std::string> FileArguments(int argc, char** argv);
+
 // Shows the info box for the switch, or builds the scheme, starts it, runs
-// the loop and destroys the scheme. Returns the exit code. Needs the window
-// system.
-int RunProgram(const std::string& first_argument);
+// the loop and destroys the scheme. `files` reach the window like one drop
+// once it is shown. Returns the exit code. Needs the window system.
+int RunProgram(const std::string& first_argument,
+               std::vector<std::string> files = {});
 
 // Counts the schemes built, so that a test can tell the switch built none.
 int SchemesBuilt();

@@ -4,9 +4,15 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 
 #include "app/scheme.h"
 #include "links/links.h"
@@ -119,6 +125,56 @@ TEST(EntryTest, OtherwiseTheSchemeRunsUntilTheWindowCloses) {
   EXPECT_TRUE(dispatch_while_running);
   EXPECT_FALSE(EventDispatch());
   EXPECT_EQ(window::MainWindow(), nullptr);
+}
+
+// "Open With": the files named on the command line are one drop, in their
+// order, once the window is shown; Qt's own texts speak Russian.
+TEST(EntryTest, FilesNamedOnTheCommandLineAreOneDrop) {
+  window::EnsureWindowSystem();
+  QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+  const std::string source = std::getenv("VM_TESTDATA") != nullptr
+                                 ? std::getenv("VM_TESTDATA")
+                                 : "testdata";
+  const std::vector<std::string> files = {source + "/kimageformats/rgb.pcx",
+                                          source + "/bmpsuite/g/rgb24.bmp",
+                                          source + "/kimageformats/rgb.pcx"};
+  std::vector<std::string> names;
+  std::vector<std::string> buttons;
+  bool window_shown = false;
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    if (auto* dialog =
+            qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+      window_shown = window_shown || (window::MainWindow() != nullptr &&
+                                      window::MainWindow()->Visible());
+      names.push_back(
+          dialog->findChild<QLineEdit*>("fileNameEdit")->text().toStdString());
+      for (QAbstractButton* b :
+           dialog->findChild<QDialogButtonBox*>()->buttons()) {
+        buttons.push_back(b->text().toStdString());
+      }
+      dialog->reject();
+      if (names.size() == files.size()) window::MainWindow()->Close();
+    }
+  });
+  answer.start(10);
+  EXPECT_EQ(RunProgram("", files), 0);
+  EXPECT_TRUE(window_shown);
+  EXPECT_EQ(names, (std::vector<std::string>{"rgb-600x400", "rgb24-600x400",
+                                             "rgb-600x400"}));
+  EXPECT_EQ(buttons.size(), 6u);
+  EXPECT_NE(std::find(buttons.begin(), buttons.end(), "&Сохранить"),
+            buttons.end())
+      << (buttons.empty() ? "" : buttons.front());
+}
+
+TEST(FileArgumentsTest, EveryArgumentMadeAbsolute) {
+  std::string program = "vistamorph", a = "/p/a.jpg", b = "b.bmp";
+  char* argv[] = {program.data(), a.data(), b.data(), nullptr};
+  EXPECT_EQ(FileArguments(3, argv),
+            (std::vector<std::string>{
+                "/p/a.jpg", (std::filesystem::current_path() / "b.bmp")}));
+  EXPECT_TRUE(FileArguments(1, argv).empty());
 }
 
 // The loop's end destroys the windows; the scheme, destroyed afterwards,

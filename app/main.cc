@@ -13,5 +13,6 @@ int main(int argc, char** argv) {
   const std::string first = vistamorph::FirstArgument(argc, argv);
   vistamorph::window::WindowSystem window_system(argc, argv,
                                                  vistamorph::Identity());
-  return vistamorph::RunProgram(first);
+  // Qt's own options are gone now; what is left names files to open.
+  return vistamorph::RunProgram(first, vistamorph::FileArguments(argc, argv));
 }

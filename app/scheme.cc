@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/window/system_colors.h"
 #include "platform/window/window_control.h"
 #include "resources/resources.h"
 #include "ui/font_rec.h"
@@ -100,6 +101,9 @@ window::IconImage ProgramIcon() {
 }  // namespace
 
 TClassMainForm_4B85BF8::TClassMainForm_4B85BF8() {
+  // The window is designed white: a dark desktop palette would put the blue
+  // quality on dark grey.
+  window::KeepLightPalette();
   MainForm = std::make_unique<TMainForm>();
   TMainForm& form = *MainForm;
   form.Left = 20;
@@ -159,6 +163,7 @@ void TClassMainForm_4B85BF8::Create() {
   QualityTitleLabel = std::make_unique<TLabel>(window);
   AboutButton = std::make_unique<TBitBtn>(window);
   TopLabel = std::make_unique<TLabel>(window);
+  RoadReport = std::make_unique<TRoadReport>();
 }
 
 // In this order the windows are created and stacked. The links of the
@@ -205,6 +210,9 @@ void TClassMainForm_4B85BF8::Configure() {
   edit.TextConverter = &TEdit::DigitsCheck;
   edit.Password = false;
   edit.ReadOnly = false;
+  // What the caption promises: the quality used is the one shown.
+  edit.MinValue = 1;
+  edit.MaxValue = 100;
   edit.Init();
 
   ConfigureResize(*Resize600, 600, 400);
@@ -221,7 +229,8 @@ void TClassMainForm_4B85BF8::Configure() {
   ConfigureCheck(*Check600);
 
   TSDialog& dialog = *SaveDialog;
-  dialog.Filter = "jpeg|*.jpeg|";
+  // A bare name gets the chosen entry's first extension.
+  dialog.Filter = "JPEG|*.jpeg;*.jpg|BMP|*.bmp|";
   dialog.Title = "Сохранить как..";
   dialog.InitialDir = ".";
   dialog.FileNameSetting = "";
@@ -277,14 +286,23 @@ void TClassMainForm_4B85BF8::Configure() {
   about_message.CaptionSetting = "О программе";
   about_message.Buttons = 0;
   about_message.MessageIcon = 0;
+
+  FileDrop->Wanted = &IsReadableName;
+  RoadReport->Saver = PictureSaver.get();
+  RoadReport->Dialog = SaveDialog.get();
 }
 
 // Every link of the program; every other event and data input stays
-// unconnected. Event rows fire the target; data rows read its output.
+// unconnected. Event rows fire the target; data rows read its output. Each
+// dropped file's road passes RoadReport on its way in and at its save.
 void TClassMainForm_4B85BF8::Link() {
   // clang-format off
-  FileDrop->OnDropped       = MakeRoadLink<&TPictureStream::Load>(*PictureLoader);
-  PictureLoader->OnLoaded   = MakeLink<&THub::Fire>(*LoadedHub);
+  FileDrop->OnDropStart     = MakeLink<&TRoadReport::DropStart>(*RoadReport);
+  FileDrop->OnDropped       = MakeLink<&TRoadReport::Dropped>(*RoadReport);
+  FileDrop->OnDropEnd       = MakeLink<&TRoadReport::DropEnd>(*RoadReport);
+  RoadReport->Road          = MakeLink<&TPictureStream::Load>(*PictureLoader);
+  PictureLoader->OnLoaded   = MakeLink<&TRoadReport::Loaded>(*RoadReport);
+  RoadReport->OnLoaded      = MakeLink<&THub::Fire>(*LoadedHub);
   LoadedHub->Outputs[0]     = MakeLink<&TIf_else::Compare>(*Check600);
   LoadedHub->Outputs[1]     = MakeLink<&TIf_else::Compare>(*Check1024);
   LoadedHub->Outputs[2]     = MakeLink<&TIf_else::Compare>(*Check800);
@@ -298,16 +316,22 @@ void TClassMainForm_4B85BF8::Link() {
   Resize600->OnResized      = MakeLink<&TImage::LoadBitmap>(*PictureHolder);
   Resize800->OnResized      = MakeLink<&TImage::LoadBitmap>(*PictureHolder);
   Resize1024->OnResized     = MakeLink<&TImage::LoadBitmap>(*PictureHolder);
-  SaveDialog->OnChosen      = MakeLink<&TPictureStream::Save>(*PictureSaver, 1);
+  SaveDialog->FileName      = MakeLink<&TRoadReport::SaveName>(*RoadReport);
+  RoadReport->Picture       = MakeLink<&TImage::CurrentBitmap>(*PictureHolder);
+  SaveDialog->OnChosen      = MakeLink<&TRoadReport::Save>(*RoadReport);
+  RoadReport->OnSave        = MakeLink<&TPictureStream::Save>(*PictureSaver, 1);
+  RoadReport->Reopen        = MakeLink<&TSDialog::Execute>(*SaveDialog);
   PictureSaver->Picture     = MakeLink<&TImage::CurrentBitmap>(*PictureHolder);
   PictureSaver->Quality     = MakeLink<&TEdit::Text>(*QualityEdit);
   QualityUpDown->OnPosition = MakeLink<&TEdit::SetText>(*QualityEdit);
   QualityEdit->NewText      = MakeLink<&TUpDown::CurrentPosition>(*QualityUpDown);
+  QualityEdit->OnChanged    = MakeLink<&TUpDown::SetPosition>(*QualityUpDown);
   AboutButton->OnClick      = MakeLink<&TMessage::ShowMessage>(*AboutMessage);
   // clang-format on
 }
 
 TClassMainForm_4B85BF8::~TClassMainForm_4B85BF8() {
+  RoadReport.reset();
   TopLabel.reset();
   AboutButton.reset();
   QualityTitleLabel.reset();

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "app/road_report.h"
 #include "links/links.h"
 #include "road/picture_stream.h"
 #include "road/resize.h"
@@ -62,27 +63,15 @@ class TClassMainForm_4B85BF8 {
   std::unique_ptr<TBitBtn> AboutButton;           // 24
   std::unique_ptr<TLabel> TopLabel;               // 25
 
+  // Tells the user what became of each dropped file; made after the slots,
+  // destroyed before them.
+  std::unique_ptr<TRoadReport> RoadReport;
+
  private:
   void Create();
   void Configure();
   void Link();
 };
-
-// The link that starts one dropped file's road. A failure anywhere on the
-// road (an error the codec passes up, memory exhausted by a huge picture)
-// ends only that file's road: the drop goes on with its next file. Failures
-// outside any road still end the program with the "Runtime error" box.
-template <auto Action, typename T>
-EventLink MakeRoadLink(T& target, uint16_t index = 0) {
-  return EventLink{[](void* t, TData& data, uint16_t i) {
-                     try {
-                       (static_cast<T*>(t)->*Action)(data, i);
-                     } catch (...) {
-                       data = TData::Null();  // no hand-on from a broken road
-                     }
-                   },
-                   &target, index};
-}
 
 }  // namespace vistamorph
 

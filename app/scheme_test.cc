@@ -5,6 +5,8 @@
 #include "app/scheme.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -14,6 +16,9 @@
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -52,7 +57,9 @@ Step PressOk() { return {Step::kPressOk, ""}; }
 struct Seen {
   std::string kind;  // "save" or "box"
   std::string title;
-  std::string name_box;  // save dialog
+  std::string name_box;              // save dialog
+  std::string folder;                // save dialog
+  std::vector<std::string> filters;  // save dialog
   bool owned_by_main = false;
   std::vector<std::string> files_then;  // the folder at that moment
   std::string text;                     // box
@@ -136,6 +143,10 @@ class SchemeTest : public ::testing::Test {
       s.kind = "save";
       auto* name_box = dialog->findChild<QLineEdit*>("fileNameEdit");
       s.name_box = name_box->text().toStdString();
+      s.folder = dialog->directory().absolutePath().toStdString();
+      for (const QString& f : dialog->nameFilters()) {
+        s.filters.push_back(f.toStdString());
+      }
       seen.push_back(s);
       if (step.kind == Step::kSaveAs) {
         name_box->setText(QString::fromStdString(step.name));
@@ -242,11 +253,16 @@ TEST_F(SchemeTest, ThreeFilesDroppedAtOnceAreOfferedOneAfterTheOther) {
     SCOPED_TRACE(i);
     EXPECT_EQ(seen[i].kind, "save");
     EXPECT_EQ(seen[i].title, "Сохранить как..");
-    EXPECT_EQ(seen[i].name_box, "");
     EXPECT_TRUE(seen[i].owned_by_main);
+    EXPECT_EQ(seen[i].filters,
+              (std::vector<std::string>{"JPEG (*.jpeg *.jpg)", "BMP (*.bmp)"}));
     // Each dialog opens after the previous file was saved or cancelled.
     EXPECT_EQ(seen[i].files_then, i == 0 ? inputs : after_first);
   }
+  // Each dialog names the picture it is for, and the size.
+  EXPECT_EQ(seen[0].name_box, "photo-600x400");
+  EXPECT_EQ(seen[1].name_box, "rgb-600x400");
+  EXPECT_EQ(seen[2].name_box, "smile-600x400");
   EXPECT_EQ(folder.Names(),
             (std::vector<std::string>{"photo.JPG", "photo.jpeg", "rgb.pcx",
                                       "smile.bmp", "smile.ico"}));
@@ -272,10 +288,73 @@ TEST_F(SchemeTest, ThreeFilesDroppedAtOnceAreOfferedOneAfterTheOther) {
       << "the BMP does not hold the stretched icon";
 }
 
-TEST_F(SchemeTest, ANameOfAnotherKindWritesNothing) {
-  const std::string pcx = Put("kimageformats/rgb.pcx", "rgb.pcx");
-  Drop({pcx}, {SaveAs("picture.png")});
+// The proposed name, accepted as it is, gets the chosen entry's extension,
+// also when the file's own name has dots in it.
+TEST_F(SchemeTest, TheProposedNameIsSavedWithTheFiltersExtension) {
+  const std::string bmp = Put("bmpsuite/g/rgb24.bmp", "holiday.2026.bmp");
+  Drop({bmp}, {SaveAs("holiday.2026-600x400")});
   ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].name_box, "holiday.2026-600x400");
+  EXPECT_FALSE(ReadBytes(folder.Path("holiday.2026-600x400.jpeg")).empty());
+}
+
+// A save that fails says why, then offers the same picture again, under the
+// name the user chose, in the folder of the last save that worked.
+TEST_F(SchemeTest, AFailedSaveIsToldAndTheDialogOpensAgain) {
+  const std::string pcx = Put("kimageformats/rgb.pcx", "rgb.pcx");
+  Drop({pcx}, {SaveAs("picture.png"), PressOk(), SaveAs("picture.bmp")});
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[1].kind, "box");
+  EXPECT_TRUE(seen[1].owned_by_main);
+  EXPECT_EQ(seen[1].icon, QMessageBox::Warning);
+  EXPECT_EQ(seen[1].text,
+            "Не удалось сохранить «picture.png»: программа записывает только "
+            "файлы .jpg, .jpeg и .bmp.\n\nВыберите другое место или имя.");
+  EXPECT_EQ(seen[2].kind, "save");
+  EXPECT_EQ(seen[2].name_box, "picture.png");
+  EXPECT_EQ(folder.Names(),
+            (std::vector<std::string>{"picture.bmp", "rgb.pcx"}));
+  EXPECT_EQ(ReadBytes(folder.Path("picture.bmp")).size(), BmpSize(600, 400));
+}
+
+// A folder is remembered only once a save into it has worked: after a save
+// refused in /proc the dialog does not open there.
+TEST_F(SchemeTest, OnlyAFolderSavedIntoIsRemembered) {
+  const std::string pcx = Put("kimageformats/rgb.pcx", "rgb.pcx");
+  fs::create_directory(folder.Path("sub"));
+  Drop({pcx}, {SaveAs("/proc/picture.bmp"), PressOk(), Cancel()});
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[1].kind, "box");
+  EXPECT_NE(seen[1].text.find("«picture.bmp»: в этой папке нельзя создавать "
+                              "файлы."),
+            std::string::npos)
+      << seen[1].text;
+  EXPECT_EQ(seen[2].folder, folder.path());
+  Drop({pcx}, {SaveAs(folder.Path("sub/picture.bmp"))});
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[3].folder, folder.path());
+  Drop({pcx}, {Cancel()});
+  ASSERT_EQ(seen.size(), 5u);
+  EXPECT_EQ(seen[4].folder, folder.Path("sub"));
+}
+
+// A disk that takes no more (here a file-size limit) is told like any other
+// failure, and nothing is left under the name.
+TEST_F(SchemeTest, AFileTooLargeForItsPlaceIsTold) {
+  const std::string pcx = Put("kimageformats/rgb.pcx", "rgb.pcx");
+  struct rlimit saved {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  Drop({pcx}, {SaveAs("big.bmp"), PressOk(), Cancel()});
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[1].text,
+            "Не удалось сохранить «big.bmp»: файл слишком велик для этого "
+            "места.\n\nВыберите другое место или имя.");
   EXPECT_EQ(folder.Names(), std::vector<std::string>{"rgb.pcx"});
 }
 
@@ -300,16 +379,16 @@ TEST_F(SchemeTest, TheSizeChosenBetweenTwoDropsChangesOnlyTheSecond) {
   }
 }
 
-// The saver reads the field: empty gives quality 0, which the encoder takes
-// as 1; 300 keeps its low byte, 44.
-TEST_F(SchemeTest, TheQualityIsWhatTheFieldHolds) {
+// The saver uses the number the field shows, within 1 to 100: an empty
+// field shows 1 when it is read, 300 shows 100 as it is typed.
+TEST_F(SchemeTest, TheQualityIsTheNumberShown) {
   const std::string source = Put("bmpsuite/g/rgb24.bmp", "rgb24.bmp");
   const std::vector<uint8_t> want_1 = Cjpeg(
       Stretched(ReferencePpm("bmp", "bmpsuite/g/rgb24.bmp"), 600, 400), 1);
-  const std::vector<uint8_t> want_44 = Cjpeg(
-      Stretched(ReferencePpm("bmp", "bmpsuite/g/rgb24.bmp"), 600, 400), 44);
+  const std::vector<uint8_t> want_100 = Cjpeg(
+      Stretched(ReferencePpm("bmp", "bmpsuite/g/rgb24.bmp"), 600, 400), 100);
   ASSERT_FALSE(want_1.empty());
-  ASSERT_FALSE(want_44.empty());
+  ASSERT_FALSE(want_100.empty());
 
   QWidget* field = Widget(*scheme->QualityEdit);
   Key(field, Qt::Key_End);
@@ -318,16 +397,19 @@ TEST_F(SchemeTest, TheQualityIsWhatTheFieldHolds) {
   ASSERT_EQ(EditText(), "");
   Drop({source}, {SaveAs("empty.jpg")});
   EXPECT_TRUE(ReadBytes(folder.Path("empty.jpg")) == want_1);
+  EXPECT_EQ(EditText(), "1");
 
+  Key(field, Qt::Key_End);
+  Key(field, Qt::Key_Backspace);
   Type(field, "300");
-  ASSERT_EQ(EditText(), "300");
+  ASSERT_EQ(EditText(), "100");
   Drop({source}, {SaveAs("three_hundred.jpeg")});
-  EXPECT_TRUE(ReadBytes(folder.Path("three_hundred.jpeg")) == want_44);
+  EXPECT_TRUE(ReadBytes(folder.Path("three_hundred.jpeg")) == want_100);
 }
 
 // Nothing of these reaches a dialog; the last file of the same drop still
-// runs its road.
-TEST_F(SchemeTest, WhatCannotBeReadOpensNoDialog) {
+// runs its road, and then one box lists the others with their reasons.
+TEST_F(SchemeTest, WhatCannotBeReadIsListedAfterTheDrop) {
   const std::string unreadable = Write("broken.jpg", "not a picture at all");
   const std::string empty = Write("empty.bmp", "");
   // One pixel; GIF is no format of this program.
@@ -339,10 +421,51 @@ TEST_F(SchemeTest, WhatCannotBeReadOpensNoDialog) {
   const std::string named_like_a_picture = folder.Path("folder.bmp");
   fs::create_directory(named_like_a_picture);
   const std::string good = Put("kimageformats/rgb.pcx", "rgb.pcx");
-  Drop({unreadable, empty, gif, named_like_a_picture, folder.path(), good},
-       {Cancel()});
-  ASSERT_EQ(seen.size(), 1u);
+  const std::string missing = folder.Path("gone.jpg");
+  const std::string fifo = folder.Path("pipe.jpg");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  Drop({unreadable, empty, gif, named_like_a_picture, good, missing, fifo},
+       {Cancel(), PressOk()});
+  ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0].kind, "save");
+  EXPECT_EQ(seen[0].name_box, "rgb-600x400");
+  EXPECT_EQ(seen[1].kind, "box");
+  EXPECT_EQ(seen[1].title, "Vistamorph");
+  EXPECT_EQ(seen[1].icon, QMessageBox::Warning);
+  EXPECT_EQ(seen[1].text,
+            "Не удалось прочитать файлы:\n"
+            "\n«broken.jpg»: файл повреждён или это не картинка своего типа"
+            "\n«empty.bmp»: файл пуст"
+            "\n«dot.gif»: файлы такого типа программа не читает (она читает "
+            ".bmp, .ico, .pcx, .jpg и .jpeg)"
+            "\n«folder.bmp»: это папка, а не файл"
+            "\n«gone.jpg»: файл не найден"
+            "\n«pipe.jpg»: это не обычный файл");
+  // The next drop's box lists only its own files.
+  Drop({missing}, {PressOk()});
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[2].text,
+            "Не удалось прочитать файл:\n\n«gone.jpg»: файл не найден");
+}
+
+// However many files fail, the box stays short enough to read and close.
+TEST_F(SchemeTest, ALongListOfFailuresIsCut) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < 25; ++i) {
+    paths.push_back(folder.Path("missing" + std::to_string(i) + ".bmp"));
+  }
+  Drop(paths, {PressOk()});
+  ASSERT_EQ(seen.size(), 1u);
+  const std::string& text = seen[0].text;
+  EXPECT_NE(text.find("«missing19.bmp»"), std::string::npos);
+  EXPECT_EQ(text.find("«missing20.bmp»"), std::string::npos);
+  EXPECT_EQ(text.substr(text.rfind('\n') + 1), "… и ещё 5");
+}
+
+TEST(ShownNameTest, ControlCharactersCannotBreakALine) {
+  EXPECT_EQ(ShownName("/a/b/photo.jpg"), "photo.jpg");
+  EXPECT_EQ(ShownName("/a/x\ny\tz\x1b[0m.jpg"), "x\\ny\\tz\\x1B[0m.jpg");
+  EXPECT_EQ(ShownName("/a/снимок.jpg"), "снимок.jpg");
 }
 
 TEST_F(SchemeTest, TheAboutButtonShowsTheAboutText) {
@@ -403,6 +526,33 @@ TEST_F(SchemeTest, TabMovesThroughTheControlsInCreationOrder) {
   EXPECT_EQ(checked.IntValue, 0);
 }
 
+// The arrows on a size choice move the focus as the choices stand on the
+// window: Down to the one below, Up to the one above, round at the ends.
+TEST_F(SchemeTest, TheArrowsMoveAmongTheSizesAsTheyStand) {
+  QWidget* window = MainWidget();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  const TWin* const top_down[] = {
+      scheme->Radio600.get(), scheme->Radio800.get(), scheme->Radio1024.get()};
+  auto focused = [&]() -> int {
+    for (int i = 0; i < 3; ++i) {
+      if (top_down[i]->Control()->HasFocus()) return i;
+    }
+    return -1;
+  };
+  Widget(*scheme->Radio600)->setFocus();
+  std::vector<int> moves;
+  for (Qt::Key key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Up,
+                      Qt::Key_Right, Qt::Key_Left}) {
+    Key(QApplication::focusWidget(), key);
+    moves.push_back(focused());
+  }
+  EXPECT_EQ(moves, (std::vector<int>{1, 2, 0, 2, 0, 2}));
+  TData checked;
+  scheme->Radio600->Checked(checked, 0);
+  EXPECT_EQ(checked.IntValue, 1);  // the focus moved, the size did not
+}
+
 // The windows stand as configured: later ones above earlier ones, at their
 // bounds, with "600x400" the one size checked.
 TEST_F(SchemeTest, TheWindowsAreCreatedAndStackedInTheirOrder) {
@@ -439,6 +589,70 @@ TEST_F(SchemeTest, TheWindowsAreCreatedAndStackedInTheirOrder) {
     checked.push_back(d.IntValue);
   }
   EXPECT_EQ(checked, (std::vector<int32_t>{1, 0, 0}));
+}
+
+// WCAG's contrast ratio of two colours.
+double Contrast(QRgb a, QRgb b) {
+  auto luminance = [](QRgb c) {
+    auto channel = [](int v) {
+      const double s = v / 255.0;
+      return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) +
+           0.0722 * channel(qBlue(c));
+  };
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The strongest contrast between the colour at `background` and any pixel
+// of `area`: that of the text drawn there.
+double TextContrast(const QImage& image, QRect area, QPoint background) {
+  const QRgb bg = image.pixel(background);
+  double best = 1.0;
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    for (int x = area.left(); x <= area.right(); ++x) {
+      best = std::max(best, Contrast(bg, image.pixel(x, y)));
+    }
+  }
+  return best;
+}
+
+// The window is designed white. Under a dark desktop palette it looks as
+// it does under a light one, pixel for pixel, so every text keeps its
+// contrast; the dialogs follow the desktop.
+TEST(DarkPaletteTest, TheWindowLooksAsDesigned) {
+  window::EnsureWindowSystem();
+  auto grab = [] {
+    SetEventDispatch(false);
+    auto scheme = std::make_unique<TClassMainForm_4B85BF8>();
+    scheme->MainForm->Start();
+    QWidget* widget = WidgetOf(*scheme->MainForm);
+    QApplication::processEvents();
+    QImage image =
+        widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    SetEventDispatch(false);
+    return image;
+  };
+  const QPalette light = QApplication::palette();
+  const QImage designed = grab();
+  QPalette dark(QColor(53, 53, 53), QColor(53, 53, 53));
+  dark.setColor(QPalette::Base, QColor(42, 42, 42));
+  dark.setColor(QPalette::Text, Qt::white);
+  dark.setColor(QPalette::WindowText, Qt::white);
+  dark.setColor(QPalette::ButtonText, Qt::white);
+  QApplication::setPalette(dark);
+  const QImage under_dark = grab();
+  QApplication::setPalette(light);
+  ASSERT_FALSE(designed.isNull());
+  EXPECT_TRUE(under_dark == designed);
+  const double quality =
+      TextContrast(under_dark, QRect(44, 143, 32, 14), QPoint(42, 142));
+  std::printf("quality value contrast under a dark palette: %.2f:1\n", quality);
+  EXPECT_GE(quality, 4.5);
+  if (const char* shots = std::getenv("VM_SHOTS")) {
+    under_dark.save(QString(shots) + "/window-dark-palette.png");
+  }
 }
 
 // A failure on one file's road ends only that road; outside a road a
@@ -485,14 +699,17 @@ TEST_F(FailureTest, AFailureOnARoadEndsOnlyThatFile) {
   const std::string a = Put("kimageformats/rgb.pcx", "a.pcx");
   const std::string b = Put("kimageformats/rgb.pcx", "b.pcx");
   const std::string c = Put("bmpsuite/g/rgb24.bmp", "c.bmp");
-  Drop({a, b, c}, {SaveAs("c_saved.bmp")});
+  Drop({a, b, c}, {SaveAs("c_saved.bmp"), PressOk()});
   EXPECT_TRUE(failures.empty());
-  ASSERT_EQ(seen.size(), 1u);
+  ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(ReadBytes(folder.Path("c_saved.bmp")).size(), BmpSize(600, 400));
+  EXPECT_EQ(seen[1].text,
+            "Не удалось прочитать файлы:\n\n«a.pcx»: не хватило памяти"
+            "\n«b.pcx»: codec");
 
   // The program goes on: the next drop runs as ever.
   Drop({a}, {Cancel()});
-  EXPECT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen.size(), 3u);
 }
 
 TEST_F(FailureTest, AFailureOutsideARoadReachesTheFailureHandling) {

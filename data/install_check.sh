@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch folder and checks what a desktop reads:
-# both programs, a valid desktop entry, a 48-pixel icon of the entry's name,
-# and valid AppStream metainfo.
+# both programs, a valid desktop entry that opens files, the icons of the
+# entry's name at every size, valid AppStream metainfo, and manuals that
+# format cleanly, the converter's naming every option of its --help.
 # Usage: install_check.sh BUILD_DIR APP_ID
 set -euo pipefail
 build=$1
@@ -16,9 +17,28 @@ done
 entry=$dest/usr/share/applications/$id.desktop
 desktop-file-validate "$entry" || fail "desktop entry"
 grep -qx "Categories=Graphics;" "$entry" || fail "Categories"
-! grep -q '^MimeType=' "$entry" || fail "the program takes no file arguments"
-icon=$dest/usr/share/icons/hicolor/48x48/apps/$id.png
-[ -f "$icon" ] || fail "icon"
-[ "$(identify -format '%wx%h' "$icon")" = 48x48 ] || fail "icon is not 48 x 48"
+grep -qx "Exec=vistamorph %F" "$entry" || fail "Exec does not take files"
+for key in 'Name\[ru\]' 'Comment\[ru\]' StartupWMClass; do
+  grep -q "^$key=" "$entry" || fail "$key"
+done
+for type in image/bmp image/vnd.microsoft.icon image/x-pcx image/jpeg; do
+  grep -q "^MimeType=.*$type;" "$entry" || fail "MimeType lacks $type"
+done
+for size in 16 24 32 48 64 128 256; do
+  icon=$dest/usr/share/icons/hicolor/${size}x$size/apps/$id.png
+  [ -f "$icon" ] || fail "icon $size"
+  [ "$(identify -format '%wx%h' "$icon")" = "${size}x$size" ] || fail "icon $size is not ${size} x $size"
+done
+man=$dest/usr/share/man/man1
+for page in vistamorph vistamorph-convert; do
+  [ -f "$man/$page.1" ] || fail "manual $page(1)"
+  warnings=$(MANWIDTH=80 man --warnings -l "$man/$page.1" 2>&1 >/dev/null)
+  [ -z "$warnings" ] || fail "manual $page(1): $warnings"
+done
+text=$(MANWIDTH=200 man -l "$man/vistamorph-convert.1" 2>/dev/null)
+for option in $("$dest/usr/bin/vistamorph-convert" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u); do
+  grep -qe "$option" <<<"$text" || fail "vistamorph-convert(1) lacks $option"
+done
+grep -q '/ih' "$man/vistamorph.1" || fail "vistamorph(1) lacks /ih"
 appstreamcli validate --no-net "$dest/usr/share/metainfo/$id.metainfo.xml" || fail "metainfo"
 echo "install: ok"

@@ -4,7 +4,8 @@
     icon0.ico    the window icon: 48 x 48, 32 bits with alpha
     bitmap0.bmp  the About button's picture: 101 x 28, 32 bits, 4th byte 0
     str1.bin     the About text: Windows-1251 bytes, CR LF, a final zero
-    icon0.png    the same icon for the desktop entry, installed, not embedded
+    icons/N.png  the same icon drawn at N x N pixels (16 to 256) for the
+                 desktop's icon theme, installed, not embedded
 
 Standard library only, and deterministic: running it again gives the same
 bytes, which the resource test checks. `--out DIR` writes elsewhere,
@@ -21,6 +22,20 @@ SAMPLES = 4  # per pixel side: 16 coverage samples per pixel
 
 
 # --- shapes: each answers whether a point lies inside ------------------------
+# A shape may carry `box` (left, top, right, bottom) holding every point it
+# covers, so that painting looks only there.
+
+
+def boxed(inside, box):
+    inside.box = box
+    return inside
+
+
+def box_of(points, margin=0.0):
+    xs = [p[0] for p in points]
+    ys = [p[1] for p in points]
+    return (min(xs) - margin, min(ys) - margin, max(xs) + margin,
+            max(ys) + margin)
 
 
 def in_circle(cx, cy, r):
@@ -40,7 +55,7 @@ def in_polygon(points):
                     hit = not hit
         return hit
 
-    return inside
+    return boxed(inside, box_of(points))
 
 
 def near_polyline(points, width):
@@ -59,7 +74,7 @@ def near_polyline(points, width):
                 return True
         return False
 
-    return inside
+    return boxed(inside, box_of(points, width / 2.0))
 
 
 def in_rounded_rect(left, top, right, bottom, radius):
@@ -90,27 +105,38 @@ def arc(cx, cy, rx, ry, a0, a1, steps=10):
 
 
 class Canvas:
-    def __init__(self, width, height, background):
+    """Shapes and bounds are given in design units; `scale` pixels each."""
+
+    def __init__(self, width, height, background, scale=1.0, samples=SAMPLES):
         self.width = width
         self.height = height
+        self.scale = scale
+        self.samples = samples
         self.px = [list(background) for _ in range(width * height)]
 
     def paint(self, shape, color, bounds=None, alpha=1.0):
         """Paints `color` (r, g, b) where `shape` covers, by coverage."""
-        x0, y0, x1, y1 = bounds or (0, 0, self.width, self.height)
-        x0, y0 = max(0, int(x0)), max(0, int(y0))
-        x1 = min(self.width, int(math.ceil(x1)))
-        y1 = min(self.height, int(math.ceil(y1)))
-        step = 1.0 / SAMPLES
+        k = self.scale
+        x0, y0, x1, y1 = bounds or (0, 0, self.width / k, self.height / k)
+        box = getattr(shape, "box", None)
+        if box:
+            x0, y0 = max(x0, box[0]), max(y0, box[1])
+            x1, y1 = min(x1, box[2]), min(y1, box[3])
+        x0, y0 = max(0, int(x0 * k)), max(0, int(y0 * k))
+        x1 = min(self.width, int(math.ceil(x1 * k)))
+        y1 = min(self.height, int(math.ceil(y1 * k)))
+        n = self.samples
+        step = 1.0 / n
         for y in range(y0, y1):
             for x in range(x0, x1):
                 hits = 0
-                for sy in range(SAMPLES):
-                    for sx in range(SAMPLES):
-                        if shape(x + (sx + 0.5) * step, y + (sy + 0.5) * step):
+                for sy in range(n):
+                    for sx in range(n):
+                        if shape((x + (sx + 0.5) * step) / k,
+                                 (y + (sy + 0.5) * step) / k):
                             hits += 1
                 if hits:
-                    self.blend(x, y, color, alpha * hits / SAMPLES**2)
+                    self.blend(x, y, color, alpha * hits / n**2)
 
     def blend(self, x, y, color, a):
         p = self.px[y * self.width + x]
@@ -124,18 +150,23 @@ class Canvas:
 
     def shade(self, shape, fn, bounds):
         """Recolours covered pixels with fn(x, y) -> (r, g, b), by coverage."""
-        x0, y0, x1, y1 = bounds
+        k = self.scale
+        n = self.samples
+        x0, y0 = int(bounds[0] * k), int(bounds[1] * k)
+        x1 = int(math.ceil(bounds[2] * k))
+        y1 = int(math.ceil(bounds[3] * k))
         for y in range(max(0, y0), min(self.height, y1)):
             for x in range(max(0, x0), min(self.width, x1)):
                 hits = 0
-                for sy in range(SAMPLES):
-                    for sx in range(SAMPLES):
-                        fx = x + (sx + 0.5) / SAMPLES
-                        fy = y + (sy + 0.5) / SAMPLES
+                for sy in range(n):
+                    for sx in range(n):
+                        fx = (x + (sx + 0.5) / n) / k
+                        fy = (y + (sy + 0.5) / n) / k
                         if shape(fx, fy):
                             hits += 1
                 if hits:
-                    self.blend(x, y, fn(x + 0.5, y + 0.5), hits / SAMPLES**2)
+                    self.blend(x, y, fn((x + 0.5) / k, (y + 0.5) / k),
+                               hits / n**2)
 
 
 # --- the lettering: strokes on a baseline, sheared for italics ---------------
@@ -183,7 +214,12 @@ def lettering(text, left, baseline, xheight, shear, width):
 
 
 def union(shapes):
-    return lambda x, y: any(s(x, y) for s in shapes)
+    inside = lambda x, y: any(s(x, y) for s in shapes)  # noqa: E731
+    boxes = [getattr(s, "box", None) for s in shapes]
+    if shapes and all(boxes):
+        return boxed(inside, (min(b[0] for b in boxes), min(b[1] for b in boxes),
+                              max(b[2] for b in boxes), max(b[3] for b in boxes)))
+    return inside
 
 
 # --- BITMAP0 -----------------------------------------------------------------
@@ -258,9 +294,15 @@ def along(p, q, t):
     return (p[0] + (q[0] - p[0]) * t, p[1] + (q[1] - p[1]) * t)
 
 
-def draw_icon0():
+# The sizes of the desktop's icon theme; the design is drawn on 48 x 48.
+ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
+
+
+def draw_icon0(size=48):
     s = 48
-    c = Canvas(s, s, (0, 0, 0, 0))
+    k = size / s
+    # Big icons need fewer samples per pixel for the same smoothness.
+    c = Canvas(size, size, (0, 0, 0, 0), k, max(2, math.ceil(SAMPLES / k)))
     full = (0, 0, s, s)
     # The picture sheet, tilted, with a soft shadow and a grey edge.
     c.paint(in_polygon(rotated_rect(23.5, 27.5, 34, 27, -12)), (0, 0, 0),
@@ -302,7 +344,7 @@ def draw_icon0():
     c.paint(band(0.0, 2.6, 0.0, half * 2.6 / 7.0), (60, 60, 70), full)
     c.paint(band(n - 5.0, n - 3.6), (170, 170, 180), full)  # the ferrule
     c.paint(band(n - 3.6, n), (236, 110, 120), full)  # the eraser
-    return s, s, c.px
+    return size, size, c.px
 
 
 def ico_bytes(w, h, px):
@@ -406,9 +448,10 @@ def main():
         "bitmap0.bmp": bmp_bytes(*bitmap),
         "icon0.ico": ico_bytes(*icon),
         "str1.bin": str1_bytes(),
-        "icon0.png": png_bytes(*icon, 1, None),
     }
-    os.makedirs(args.out, exist_ok=True)
+    for size in ICON_SIZES:
+        files["icons/%d.png" % size] = png_bytes(*draw_icon0(size), 1, None)
+    os.makedirs(os.path.join(args.out, "icons"), exist_ok=True)
     for name, data in files.items():
         with open(os.path.join(args.out, name), "wb") as f:
             f.write(data)

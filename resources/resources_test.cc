@@ -194,8 +194,14 @@ TEST(ResourcesTest, TheScriptRedrawsTheCommittedFiles) {
     EXPECT_EQ(drawn, ReadFile(SourceDir() / c.file)) << c.file;
     EXPECT_EQ(drawn, Bytes(FindResource(c.type, c.name))) << c.file;
   }
-  // The desktop entry's icon is installed beside the program, not embedded.
-  EXPECT_EQ(ReadFile(out / "icon0.png"), ReadFile(SourceDir() / "icon0.png"));
+  // The desktop's icons are installed beside the program, not embedded; the
+  // 48-pixel one is drawn like the window icon.
+  for (const char* size : {"16", "24", "32", "48", "64", "128", "256"}) {
+    const fs::path icon = fs::path("icons") / (std::string(size) + ".png");
+    const std::string drawn = ReadFile(out / icon);
+    EXPECT_FALSE(drawn.empty()) << icon;
+    EXPECT_EQ(drawn, ReadFile(SourceDir() / icon)) << icon;
+  }
   fs::remove_all(out);
 }
 

@@ -29,7 +29,9 @@ TDropFile::~TDropFile() {
 
 void TDropFile::StartHandler(void* self) {
   auto* drop = static_cast<TDropFile*>(self);
-  if (Alive().count(drop) != 0) drop->window_->SetAcceptFiles(true);
+  if (Alive().count(drop) == 0) return;
+  if (drop->Wanted != nullptr) drop->window_->SetDropFilter(drop->Wanted);
+  drop->window_->SetAcceptFiles(true);
 }
 
 bool TDropFile::HandleMessage(window::Message& message) {

@@ -19,6 +19,10 @@ class TDropFile {
   TDropFile(const TDropFile&) = delete;
   TDropFile& operator=(const TDropFile&) = delete;
 
+  // Setting: the names a drop is for. A drag with none of them is refused
+  // while it is still a drag; one with any is taken whole. None: all names.
+  bool (*Wanted)(const std::string& path) = nullptr;
+
   EventLink OnDropEnd;    // "NULL" after the names of one drop
   EventLink OnDropped;    // each path as a "String", in the drop's order
   EventLink OnDropStart;  // "NULL" before them

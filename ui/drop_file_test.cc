@@ -98,6 +98,36 @@ TEST_F(DropFileTest, AcceptsOnlyAfterStartAndUntilDestruction) {
   EXPECT_EQ(log.entries, std::vector<std::string>{"move"});
 }
 
+bool PictureName(const std::string& path) {
+  return path.size() > 4 && path.compare(path.size() - 4, 4, ".bmp") == 0;
+}
+
+// Judged by names alone: a drag with no wanted name is refused while it is
+// a drag, and its source is told so; one with any is taken whole.
+TEST_F(DropFileTest, ADragWithNoWantedNameIsRefused) {
+  drop->Wanted = &PictureName;
+  RunStartHandlers();
+  QMimeData data;
+  data.setUrls(Files({"/tmp/a.gif", "/tmp/notes.txt"}));
+  QWindow* window = FormWidget()->windowHandle();
+  QDragEnterEvent enter({70, 20}, Qt::CopyAction, &data, Qt::LeftButton, {});
+  QApplication::sendEvent(window, &enter);
+  EXPECT_FALSE(enter.isAccepted());
+  EXPECT_EQ(enter.dropAction(), Qt::IgnoreAction);
+  QDragMoveEvent move({70, 20}, Qt::CopyAction, &data, Qt::LeftButton, {});
+  QApplication::sendEvent(window, &move);
+  EXPECT_FALSE(move.isAccepted());
+  EXPECT_FALSE(Drop(Files({"/tmp/a.gif", "/tmp/notes.txt"})));
+  QApplication::processEvents();
+  EXPECT_TRUE(log.entries.empty());
+
+  ASSERT_TRUE(Drop(Files({"/tmp/a.gif", "/tmp/b.bmp"})));
+  QApplication::processEvents();
+  EXPECT_EQ(log.entries,
+            (std::vector<std::string>{"start ", "/tmp/a.gif", "/tmp/b.bmp",
+                                      "end ", "passed on"}));
+}
+
 // The drag ends at once; the names come afterwards from the event loop, all
 // of them, whole and in the drop's order, between one start and one end.
 TEST_F(DropFileTest, NamesArriveFromTheLoopInTheDropsOrder) {

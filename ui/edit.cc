@@ -30,6 +30,11 @@ void TEdit::Init() {
                                       : EditAlign::kLeft);
   TWin::Init();
   window::SetEditChangeHandler(*control_, [this] { ChangeNotification(); });
+  if (TextConverter == &TEdit::DigitsCheck) {
+    window::SetEditInputCheck(*control_, [](const std::string& text) {
+      return text.empty() || DigitsToInteger(text).has_value();
+    });
+  }
   // Its notice finds change delivery off: the first text is not checked.
   window::SetEditText(*control_, InitialText);
 }
@@ -64,12 +69,41 @@ void TEdit::PutText(const std::string& text) {
   window::SetEditText(*control_, text);
 }
 
+void TEdit::Show(int32_t value) {
+  const std::string text = std::to_string(value);
+  PutText(text);
+  window::SetEditCaret(*control_, static_cast<int32_t>(text.size()));
+  change_delivery_ = true;
+}
+
+bool TEdit::RaiseToMin() {
+  if (!HasRange() || control_ == nullptr) return false;
+  TData value;
+  if (Convert(value) && ToInteger(value) >= MinValue) return false;
+  if (!window::EditText(*control_).empty() && value.IsNull()) return false;
+  Show(MinValue);
+  return true;
+}
+
 void TEdit::ChangeNotification() {
   if (change_delivery_) {
     TData value;
-    if (Convert(value)) FireEvent(OnChanged, value);
+    if (Convert(value)) {
+      if (HasRange() && ToInteger(value) > MaxValue) {
+        Show(MaxValue);
+        Convert(value);
+      }
+      FireEvent(OnChanged, value);
+    }
   }
   change_delivery_ = true;
+}
+
+bool TEdit::DoMessage(window::Message& message) {
+  if (message.kind == window::MessageKind::kFocusOut && RaiseToMin()) {
+    FireEvent(OnChanged, MinValue);
+  }
+  return TWin::DoMessage(message);
 }
 
 void TEdit::SetText(TData& data, uint16_t) {
@@ -83,6 +117,8 @@ void TEdit::SetText(TData& data, uint16_t) {
 
 void TEdit::Text(TData& data, uint16_t) {
   if (control_ == nullptr) return;
+  // The value used is the one shown.
+  if (RaiseToMin()) FireEvent(OnChanged, MinValue);
   TData value;
   data = Convert(value) ? value : TData::Null();
 }

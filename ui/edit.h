@@ -32,8 +32,13 @@ class TEdit : public TWin {
   void Text(TData& data, uint16_t index);
 
   // The converter of this program: digits give their Integer; any other
-  // text but an empty one is replaced by the last good text and caret.
+  // text but an empty one is replaced by the last good text and caret. A
+  // keystroke or paste that would give such a text is refused outright.
   bool DigitsCheck(TData& value);
+
+  // Leaving the field puts the range's limit in for a number below it or
+  // for an empty text; then OnChanged fires with what is shown.
+  bool DoMessage(window::Message& message) override;
 
   const std::string& LastGoodText() const { return last_good_text_; }
   int32_t LastGoodCaret() const { return last_good_caret_; }
@@ -46,7 +51,13 @@ class TEdit : public TWin {
   std::string InitialText;
   bool ReadOnly = false;
   uint8_t Alignment = 0;  // 0 left, 1 right, 2 centre
-  EventLink NewText;      // data input
+  // With MaxValue above MinValue the value is kept within them, and the text
+  // shows the value used: a number typed past MaxValue shows MaxValue at
+  // once; an empty text or one below MinValue shows MinValue when the field
+  // is left, or when the value is read.
+  int32_t MinValue = 0;
+  int32_t MaxValue = 0;
+  EventLink NewText;  // data input
   EventLink OnEnter;
   EventLink OnChanged;
 
@@ -55,6 +66,12 @@ class TEdit : public TWin {
   void ChangeNotification();
   // Sets the text with change delivery off, so its notice is swallowed.
   void PutText(const std::string& text);
+  bool HasRange() const { return MaxValue > MinValue; }
+  // Shows `value` in place of the text, caret at its end, silently.
+  void Show(int32_t value);
+  // An empty text or a number below the range becomes MinValue; returns
+  // whether the text changed.
+  bool RaiseToMin();
 
   std::string last_good_text_;
   int32_t last_good_caret_ = 0;

@@ -78,6 +78,8 @@ class QualityTest : public FormTest {
     e.TextConverter = &TEdit::DigitsCheck;
     e.Password = password;
     e.ReadOnly = read_only;
+    e.MinValue = 1;
+    e.MaxValue = 100;
     e.Init();
     e.NewText = MakeLink<&TUpDown::CurrentPosition>(*up_down);
     TUpDown& u = *up_down;
@@ -92,6 +94,7 @@ class QualityTest : public FormTest {
     u.Increment = 1;
     u.Init();
     u.OnPosition = MakeLink<&TEdit::SetText>(e);
+    e.OnChanged = MakeLink<&TUpDown::SetPosition>(u);
     SetEventDispatch(true);
     Activate();
     Line()->setFocus();
@@ -112,6 +115,11 @@ class QualityTest : public FormTest {
   void Arrow(bool up) {
     QTest::mouseClick(WidgetOf(*up_down), Qt::LeftButton, {},
                       QPoint(5, up ? 4 : 15));
+  }
+  // The focus goes to the window itself.
+  void Leave() {
+    FormWidget()->setFocus();
+    QApplication::processEvents();
   }
   void SetPosition(int32_t p) {
     window::SetUpDownPosition(*up_down->Control(), p);
@@ -146,18 +154,19 @@ TEST_F(QualityTest, TheFieldShowsItsSettings) {
   EXPECT_EQ(Line()->maxLength(), 32767);  // no limit of our own
 }
 
-TEST_F(QualityTest, ALetterInTheUntouchedFieldEmptiesIt) {
+TEST_F(QualityTest, ARefusedKeyLeavesTheFieldAsItWas) {
   for (const QString& letter :
        {QString("x"), QString::fromUtf8("я"), QString(" "), QString("-")}) {
     Build();
     Line()->end(false);
     Type(Line(), letter);
-    EXPECT_EQ(Text(), "") << letter.toStdString();
-    EXPECT_EQ(Caret(), 0);
-    TData value;
-    edit->Text(value, 0);
-    EXPECT_TRUE(value.IsNull());
-    EXPECT_EQ(Quality(), 0);
+    EXPECT_EQ(Text(), "70") << letter.toStdString();
+    EXPECT_EQ(Caret(), 2);
+    Line()->setCursorPosition(1);
+    Type(Line(), letter);
+    EXPECT_EQ(Text(), "70");
+    EXPECT_EQ(Caret(), 1);
+    EXPECT_EQ(Quality(), 70);
   }
 }
 
@@ -168,11 +177,11 @@ TEST_F(QualityTest, DigitsPassAndAnythingElseGoesBack) {
   EXPECT_EQ(changed.Integers(), (std::vector<int32_t>{5, 50}));
   EXPECT_EQ(edit->LastGoodText(), "50");
   EXPECT_EQ(edit->LastGoodCaret(), 2);
-  // Typed in the middle, a letter brings back the last good caret too.
+  // Typed in the middle, a letter is refused where it was typed.
   Line()->setCursorPosition(1);
   Type(Line(), "x");
   EXPECT_EQ(Text(), "50");
-  EXPECT_EQ(Caret(), 2);
+  EXPECT_EQ(Caret(), 1);
   // Pasted text and text put in by other means are checked the same way.
   QApplication::clipboard()->setText("1a");
   Line()->paste();
@@ -183,51 +192,78 @@ TEST_F(QualityTest, DigitsPassAndAnythingElseGoesBack) {
   EXPECT_EQ(Quality(), 50);
 }
 
-TEST_F(QualityTest, NumbersOutsideTheArrowsRangeAreAccepted) {
-  for (const char* text : {"007", "0", "250", "4294967297"}) {
-    Replace(text);
-    EXPECT_EQ(Text(), text);
+// The quality used is always the number shown, within 1 to 100: past 100
+// shows 100 at once; empty or 0 shows 1 once the field is left.
+TEST_F(QualityTest, TheNumberShownStaysWithinOneToAHundred) {
+  struct Case {
+    const char* typed;
+    const char* shown;
+    const char* after_leaving;
+    int32_t quality;
+  };
+  const Case cases[] = {
+      {"300", "100", "100", 100},
+      {"101", "100", "100", 100},
+      {"4294967297", "100", "100", 100},  // never reaches the wrap
+      {"100", "100", "100", 100},
+      {"007", "007", "007", 7},
+      {"0", "0", "1", 1},
+      {"", "", "1", 1},
+  };
+  for (const Case& c : cases) {
+    Build();
+    Line()->selectAll();
+    Key(Line(), Qt::Key_Delete);
+    Type(Line(), c.typed);
+    EXPECT_EQ(Text(), c.shown) << c.typed;
+    Leave();
+    EXPECT_EQ(Text(), c.after_leaving) << c.typed;
+    EXPECT_EQ(Quality(), c.quality) << c.typed;
+    EXPECT_EQ(window::UpDownPosition(*up_down->Control()), c.quality);
   }
-  EXPECT_EQ(Quality(), 1);  // 4294967297 wraps
-  Replace("007");
-  EXPECT_EQ(Quality(), 7);
+  // Read while still empty, the field shows the 1 that is used.
+  Build();
+  Line()->selectAll();
+  Key(Line(), Qt::Key_Delete);
+  EXPECT_EQ(Quality(), 1);
+  EXPECT_EQ(Text(), "1");
 }
 
-TEST_F(QualityTest, AnEmptyFieldStaysEmptyUntilALetterBringsBackTheLast) {
+TEST_F(QualityTest, AnEmptyFieldStaysEmptyWhileTheUserTypes) {
   Replace("50");
   Line()->selectAll();
   Key(Line(), Qt::Key_Delete);
   EXPECT_EQ(Text(), "");
-  EXPECT_EQ(Quality(), 0);
   Type(Line(), "q");
-  EXPECT_EQ(Text(), "50");
+  EXPECT_EQ(Text(), "");
+  Type(Line(), "4");
+  EXPECT_EQ(Text(), "4");
 }
 
-TEST_F(QualityTest, TheArrowsWriteTheirOwnPositionNotTheTypedOne) {
-  Recorder changed;
-  edit->OnChanged = changed.Link();
+TEST_F(QualityTest, TheArrowsStepFromTheNumberShown) {
   Replace("50");
   Arrow(true);
-  EXPECT_EQ(Text(), "71");
-  EXPECT_EQ(edit->LastGoodText(), "71");
+  EXPECT_EQ(Text(), "51");
+  Replace("1");
   Arrow(false);
-  Arrow(false);
-  EXPECT_EQ(Text(), "69");
-  EXPECT_EQ(changed.Integers(), (std::vector<int32_t>{5, 50, 71, 70, 69}));
-  EXPECT_EQ(Quality(), 69);
+  EXPECT_EQ(Text(), "1");
+  Arrow(true);
+  Arrow(true);
+  EXPECT_EQ(Text(), "3");
+  EXPECT_EQ(Quality(), 3);
 }
 
 TEST_F(QualityTest, AtALimitTheArrowShowsTheLimitAgain) {
   struct Case {
-    int32_t start;
+    const char* start;
     bool up;
   };
-  for (const Case c : {Case{100, true}, Case{1, false}}) {
-    SetPosition(c.start);
-    Replace("5");
+  for (const Case c : {Case{"100", true}, Case{"1", false}}) {
+    Replace(c.start);
     Arrow(c.up);
-    EXPECT_EQ(Text(), std::to_string(c.start));
-    EXPECT_EQ(window::UpDownPosition(*up_down->Control()), c.start);
+    EXPECT_EQ(Text(), c.start);
+    EXPECT_EQ(std::to_string(window::UpDownPosition(*up_down->Control())),
+              c.start);
   }
 }
 

@@ -16,7 +16,7 @@ bool SaveFileDialog::Execute() {
   window::SaveDialogRequest request;
   request.owner = nullptr;  // the main window
   request.title = title_;
-  request.initial_dir = last_folder_.empty() ? initial_dir_ : last_folder_;
+  request.initial_dir = NextFolder();
   request.filters = window::ParseFilter(filter_);
   request.filter_index = FilterIndex;
   request.file_name = FileName;
@@ -29,12 +29,19 @@ bool SaveFileDialog::Execute() {
   }
   FilterIndex = result.filter_index;
   FileName = result.path;
-  last_folder_ = std::filesystem::path(result.path).parent_path().string();
   return true;
+}
+
+void SaveFileDialog::RememberFolder(const std::string& path) {
+  last_folder_ = std::filesystem::path(path).parent_path().string();
 }
 
 TSDialog::TSDialog() = default;
 TSDialog::~TSDialog() = default;
+
+void TSDialog::RememberFolder(const std::string& path) {
+  if (dialog_ != nullptr) dialog_->RememberFolder(path);
+}
 
 void TSDialog::Execute(TData& data, uint16_t) {
   if (dialog_ == nullptr) {

@@ -12,7 +12,8 @@ namespace vistamorph {
 
 // The dialog object: title, first folder and filter fixed when it is made,
 // the main window its owner; it keeps the filter entry last chosen and opens
-// later runs in the folder of the last accepted choice. The save form asks
+// later runs in the folder of the last save that succeeded (a folder where
+// saving failed may be one the dialog cannot even list). The save form asks
 // before an existing file is replaced, and a name typed without an extension
 // gets the selected filter's one.
 class SaveFileDialog {
@@ -28,6 +29,12 @@ class SaveFileDialog {
   const std::string& Title() const { return title_; }
   const std::string& InitialDir() const { return initial_dir_; }
   const std::string& Filter() const { return filter_; }
+  // Later runs open in the folder of `path`, a file just saved.
+  void RememberFolder(const std::string& path);
+  // The folder the next run opens in.
+  const std::string& NextFolder() const {
+    return last_folder_.empty() ? initial_dir_ : last_folder_;
+  }
 
   std::string FileName;
   int FilterIndex = 0;  // 1-based; 0 the first entry
@@ -52,6 +59,8 @@ class TSDialog {
 
   // None before the first Execute.
   SaveFileDialog* Dialog() const { return dialog_.get(); }
+  // A picture was saved under `path`: the next run opens in its folder.
+  void RememberFolder(const std::string& path);
 
   // Settings.
   std::string InitialDir;

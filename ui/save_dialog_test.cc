@@ -1,17 +1,23 @@
 #include "ui/save_dialog.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 
 #include "platform/window/dialogs.h"
 #include "ui/testing/form_fixture.h"
@@ -197,7 +203,7 @@ TEST_F(SaveDialogTest, CancellingHandsOnNull) {
 }
 
 // One dialog object for the program's life: the same title and filter, the
-// filter entry last chosen, the folder of the last choice, an empty name.
+// filter entry last chosen, the folder of the last save that worked.
 TEST_F(SaveDialogTest, LaterRunsKeepTheFilterEntryAndTheFolder) {
   dialog.Filter = "jpeg|*.jpeg|bmp|*.bmp|";
   Execute({PickFilter(1, (dir / "sub" / "pic").string())});
@@ -205,6 +211,10 @@ TEST_F(SaveDialogTest, LaterRunsKeepTheFilterEntryAndTheFolder) {
             std::vector<std::string>{(dir / "sub" / "pic.bmp").string()});
   SaveFileDialog* first = dialog.Dialog();
   EXPECT_EQ(first->FilterIndex, 2);
+  // Chosen is not saved: the folder stays until a save there works.
+  Execute({Cancel()});
+  EXPECT_EQ(seen.folder, dir.string());
+  dialog.RememberFolder(Chosen().back());
   Execute({Type("next")});
   EXPECT_EQ(dialog.Dialog(), first);
   EXPECT_EQ(seen.title, "Сохранить как..");
@@ -217,6 +227,56 @@ TEST_F(SaveDialogTest, LaterRunsKeepTheFilterEntryAndTheFolder) {
   // Cancelling leaves the filter entry as it was.
   Execute({Cancel()});
   EXPECT_EQ(first->FilterIndex, 2);
+}
+
+// The dialog tells the types of the files it lists by their names alone: it
+// opens none of them. A file in /proc, or a pipe, could block a read for ever.
+TEST_F(SaveDialogTest, TheListedFilesAreNeverOpened) {
+  ASSERT_EQ(mkfifo((dir / "kmsg").c_str(), 0600), 0);
+  std::ofstream(dir / "photo", std::ios::binary)
+      << std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11);
+  std::ofstream(dir / "notes.txt") << "text";
+  std::ofstream(dir / "old.jpeg") << "not really";
+  const int watch = inotify_init1(IN_NONBLOCK);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, dir.c_str(), IN_OPEN | IN_ACCESS), 0);
+  dialog.Filter = "all|*|";
+  std::map<std::string, std::string> types;
+  Execute({[&](QWidget* w) {
+    auto* model = w->findChild<QFileSystemModel*>();
+    ASSERT_NE(model, nullptr);
+    QElapsedTimer clock;
+    clock.start();
+    // Until every file is listed with its type, or 5 s have passed.
+    while (clock.elapsed() < 5000) {
+      QApplication::processEvents();
+      const QModelIndex root = model->index(QString::fromStdString(dir));
+      types.clear();
+      for (int row = 0; row < model->rowCount(root); ++row) {
+        const QModelIndex type = model->index(row, 2, root);
+        types[model->fileName(model->index(row, 0, root)).toStdString()] =
+            model->data(type).toString().toStdString();
+      }
+      if (types.size() == 4 && !types["photo"].empty()) break;
+    }
+    Cancel()(w);
+  }});
+  std::vector<std::string> opened;
+  alignas(inotify_event) char buffer[4096];
+  for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;) {
+    for (char* p = buffer; p < buffer + n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(p);
+      if (event->len > 0 && !(event->mask & IN_ISDIR)) {
+        opened.push_back(event->name);
+      }
+      p += sizeof(inotify_event) + event->len;
+    }
+  }
+  close(watch);
+  EXPECT_EQ(types.size(), 4u);  // "sub" and the files; Qt hides the pipe
+  EXPECT_EQ(types["photo"].find("JPEG"), std::string::npos) << types["photo"];
+  EXPECT_NE(types["old.jpeg"].find("JPEG"), std::string::npos);
+  EXPECT_TRUE(opened.empty()) << opened.front();
 }
 
 TEST_F(SaveDialogTest, AnExistingFileIsReplacedOnlyWhenTheUserSaysSo) {

@@ -24,6 +24,11 @@ void TUpDown::CurrentPosition(TData& data, uint16_t) {
                                             : 0);
 }
 
+void TUpDown::SetPosition(TData& data, uint16_t) {
+  if (control_ != nullptr)
+    window::SetUpDownPosition(*control_, ToInteger(data));
+}
+
 void TUpDown::ScrollHandler(int32_t code) {
   if (code == window::kSbEndScroll) return;
   FireEvent(OnPosition, window::UpDownPosition(*control_));

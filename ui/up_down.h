@@ -20,6 +20,9 @@ class TUpDown : public TWin {
 
   // Data output: the position at this moment, as an Integer.
   void CurrentPosition(TData& data, uint16_t index);
+  // Action: the position becomes the event's Integer, within the range;
+  // nothing is reported.
+  void SetPosition(TData& data, uint16_t index);
 
   int32_t Max = 0;
   int32_t Min = 0;

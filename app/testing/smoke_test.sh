@@ -2,7 +2,8 @@
 # Runs the real program under a virtual X server, as a user would: the window
 # "Vistamorph" shows centred at 141 x 298, white and of a fixed size; closing
 # it ends the program with 0; "/ih" shows only its box and ends with 0 when
-# the box is dismissed; the end of the session (a termination signal, or its
+# the box is dismissed; at a scale factor of 2 every length doubles; the end
+# of the session (a termination signal, or its
 # display going away) ends the program at once with 0. Under a window manager
 # frame and client measure 141 x 298, with a close box only.
 # Usage: smoke_test.sh PATH_TO_VISTAMORPH (run inside xvfb-run).
@@ -62,6 +63,25 @@ if [ -n "$id" ]; then
 fi
 wait_exit "$pid"
 check "closing the window ends the program with 0" test $? -eq 0
+
+# At a scale factor of 2 every length doubles: 282 x 596, still centred,
+# white and of a fixed size.
+QT_SCALE_FACTOR=2 "$program" & pid=$!
+id=$(find_window Vistamorph)
+check "a window shows at scale factor 2" test -n "$id"
+if [ -n "$id" ]; then
+  w=$(geometry "$id" Width)
+  h=$(geometry "$id" Height)
+  x=$(geometry "$id" "Absolute upper-left X")
+  y=$(geometry "$id" "Absolute upper-left Y")
+  check "scale 2: outer size 282 x 596" test "$w x $h" = "282 x 596"
+  # Centred in the screen's own, halved, pixels.
+  check "scale 2: centred" test "$x,$y" = "$((2 * ((root_w / 2 - 141) / 2))),$((2 * ((root_h / 2 - 298) / 2)))"
+  check "scale 2: white inside" test "$(import -window "$id" -format '%[pixel:p{6,6}]' info: 2>/dev/null)" = "srgb(255,255,255)"
+  python3 "$here/close_window.py" "$id"
+fi
+wait_exit "$pid"
+check "scale 2: closing ends the program with 0" test $? -eq 0
 
 # The session's end.
 "$program" & pid=$!

@@ -155,9 +155,13 @@ bool EventTranslator::HandleClose(QEvent* event) {
 }
 
 bool EventTranslator::HandleDrag(QDropEvent* event) {
-  if (Owner()->AcceptFiles() && !DroppedFiles(event->mimeData()).empty()) {
+  bool takes = false;
+  Guarded([&] { takes = Owner()->TakesDrop(DroppedFiles(event->mimeData())); });
+  if (takes) {
     event->acceptProposedAction();
   } else {
+    // The cursor says no, and the source gets Qt::IgnoreAction.
+    event->setDropAction(Qt::IgnoreAction);
     event->ignore();
   }
   return true;
@@ -166,7 +170,10 @@ bool EventTranslator::HandleDrag(QDropEvent* event) {
 bool EventTranslator::HandleDrop(QDropEvent* event) {
   WindowControl* control = Owner();
   std::vector<std::string> files = DroppedFiles(event->mimeData());
-  if (!control->AcceptFiles() || files.empty()) {
+  bool takes = false;
+  Guarded([&] { takes = control->TakesDrop(files); });
+  if (!takes) {
+    event->setDropAction(Qt::IgnoreAction);
     event->ignore();
     return true;
   }

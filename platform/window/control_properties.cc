@@ -16,6 +16,7 @@
 
 #include "platform/window/control_impl.h"
 #include "platform/window/qt_convert.h"
+#include "platform/window/system_colors.h"
 #include "platform/window/window_control.h"
 
 namespace vistamorph::window {
@@ -128,7 +129,7 @@ void WindowControl::SetColor(uint32_t color) {
 void WindowControl::ApplyPalette() {
   if (!Exists()) return;
   QWidget* widget = impl_->widget();
-  QPalette palette = widget->palette();
+  QPalette palette = LightPaletteKept() ? LightPalette() : widget->palette();
   const QColor background = ToQColor(color_);
   palette.setColor(QPalette::Window, background);
   palette.setColor(QPalette::Base, background);
@@ -399,6 +400,19 @@ void WindowControl::SetTaskbarEntry(bool on) {
 void WindowControl::SetAcceptFiles(bool on) {
   accept_files_ = on;
   if (Exists()) impl_->widget()->setAcceptDrops(on);
+}
+
+void WindowControl::SetDropFilter(
+    std::function<bool(const std::string&)> wanted) {
+  drop_filter_ = std::move(wanted);
+}
+
+bool WindowControl::TakesDrop(const std::vector<std::string>& files) const {
+  if (!accept_files_) return false;
+  for (const std::string& file : files) {
+    if (!drop_filter_ || drop_filter_(file)) return true;
+  }
+  return false;
 }
 
 void WindowControl::SetText(const std::string& text) {

@@ -2,7 +2,11 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QMimeDatabase>
+#include <QTemporaryDir>
 
 #include "platform/window/control_impl.h"
 #include "platform/window/message_box.h"
@@ -16,6 +20,59 @@ QWidget* OwnerWidget(WindowControl* owner) {
   if (owner == nullptr || !owner->Exists()) return nullptr;
   return owner->Impl()->widget();
 }
+
+// Types and icons of the files listed, told by their names alone. Qt's own
+// provider asks the MIME database, which reads a file whose name says
+// nothing; a file in /proc can block that read for ever.
+class NameOnlyIconProvider : public QFileIconProvider {
+ public:
+  using QFileIconProvider::icon;
+  QIcon icon(const QFileInfo& info) const override {
+    if (info.isDir()) return icon(Folder);
+    const QMimeType mime = MimeOf(info);
+    const QIcon fallback = icon(File);
+    if (mime.isDefault()) return fallback;
+    return QIcon::fromTheme(mime.iconName(),
+                            QIcon::fromTheme(mime.genericIconName(), fallback));
+  }
+  // In the language of the default locale.
+  QString type(const QFileInfo& info) const override {
+    if (info.isDir()) {
+      return database_.mimeTypeForName(QStringLiteral("inode/directory"))
+          .comment();
+    }
+    return MimeOf(info).comment();
+  }
+
+ private:
+  QMimeType MimeOf(const QFileInfo& info) const {
+    return database_.mimeTypeForFile(info.fileName(),
+                                     QMimeDatabase::MatchExtension);
+  }
+  QMimeDatabase database_;
+};
+
+// Our own dialog. A proposed name whose own dots look like an extension
+// ("my.photo-800x600") would get no extension from the filter: accepted as
+// proposed, it gets the selected filter's one before Qt checks it.
+class SaveDialog : public QFileDialog {
+ public:
+  using QFileDialog::QFileDialog;
+
+  void accept() override {
+    auto* name_box = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (name_box != nullptr && !proposed.isEmpty() &&
+        name_box->text() == proposed && !defaultSuffix().isEmpty() &&
+        !known_suffixes.contains(QFileInfo(proposed).suffix(),
+                                 Qt::CaseInsensitive)) {
+      name_box->setText(proposed + u'.' + defaultSuffix());
+    }
+    QFileDialog::accept();
+  }
+
+  QString proposed;
+  QStringList known_suffixes;  // of every filter
+};
 
 }  // namespace
 
@@ -58,8 +115,15 @@ SaveDialogResult RunSaveDialog(const SaveDialogRequest& request) {
   EnsureWindowSystem();
   SaveDialogResult result;
   WindowControl* owner = request.owner ? request.owner : MainWindow();
-  QFileDialog dialog(OwnerWidget(owner), QString::fromStdString(request.title),
-                     QString::fromStdString(request.initial_dir));
+  // Made in an empty folder: the listing starts at once, on a thread of
+  // its own, and must not look at any file before our icons are in place.
+  const QTemporaryDir empty;
+  SaveDialog dialog(OwnerWidget(owner), QString::fromStdString(request.title),
+                    empty.isValid() ? empty.path() : QDir::rootPath());
+  NameOnlyIconProvider icons;
+  dialog.setIconProvider(&icons);
+  dialog.setDirectory(QFileInfo(QString::fromStdString(request.initial_dir))
+                          .absoluteFilePath());
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setOption(QFileDialog::DontConfirmOverwrite,
@@ -67,6 +131,10 @@ SaveDialogResult RunSaveDialog(const SaveDialogRequest& request) {
   QStringList filters;
   for (const auto& [description, pattern] : request.filters) {
     QString globs = QString::fromStdString(pattern);
+    for (const QString& glob : globs.split(u';', Qt::SkipEmptyParts)) {
+      const std::string ext = PatternExtension(glob.toStdString());
+      if (!ext.empty()) dialog.known_suffixes << QString::fromStdString(ext);
+    }
     globs.replace(';', ' ');
     filters << QString::fromStdString(description) + " (" + globs + ")";
   }
@@ -91,7 +159,8 @@ SaveDialogResult RunSaveDialog(const SaveDialogRequest& request) {
     dialog.setDefaultSuffix(QString::fromStdString(request.default_ext));
   }
   if (!request.file_name.empty()) {
-    dialog.selectFile(QString::fromStdString(request.file_name));
+    dialog.proposed = QString::fromStdString(request.file_name);
+    dialog.selectFile(dialog.proposed);
   }
   if (dialog.exec() != QDialog::Accepted) return result;
   const QStringList files = dialog.selectedFiles();

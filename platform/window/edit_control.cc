@@ -1,6 +1,7 @@
 #include "platform/window/edit_control.h"
 
 #include <QLineEdit>
+#include <QValidator>
 #include <algorithm>
 
 #include "platform/window/control_impl.h"
@@ -42,6 +43,21 @@ class EditWidget : public QLineEdit {
 
  private:
   bool setting_ = false;
+};
+
+// Refuses what the component's check refuses, before the text changes.
+class InputCheck : public QValidator {
+ public:
+  InputCheck(QObject* parent, std::function<bool(const std::string&)> accepts)
+      : QValidator(parent), accepts_(std::move(accepts)) {}
+  State validate(QString& input, int&) const override {
+    bool accepted = false;
+    Guarded([&] { accepted = accepts_(input.toStdString()); });
+    return accepted ? Acceptable : Invalid;
+  }
+
+ private:
+  std::function<bool(const std::string&)> accepts_;
 };
 
 EditWidget* EditOf(const WindowControl& control) {
@@ -115,6 +131,16 @@ void SetEditCaret(WindowControl& control, int32_t caret) {
   if (edit == nullptr) return;
   const int length = static_cast<int>(edit->text().size());
   edit->setCursorPosition(std::clamp(caret, 0, length));
+}
+
+void SetEditInputCheck(WindowControl& control,
+                       std::function<bool(const std::string&)> accepts) {
+  EditWidget* edit = EditOf(control);
+  if (edit == nullptr) return;
+  QValidator* previous = const_cast<QValidator*>(edit->validator());
+  edit->setValidator(accepts ? new InputCheck(edit, std::move(accepts))
+                             : nullptr);
+  delete previous;
 }
 
 void SetEditChangeHandler(WindowControl& control,

@@ -36,6 +36,12 @@ std::string EditText(const WindowControl& control);
 int32_t EditCaret(const WindowControl& control);
 void SetEditCaret(WindowControl& control, int32_t caret);
 
+// Input the user types or pastes that `accepts` refuses never reaches the
+// text: the text, caret and selection stay as they were. Text set by the
+// program is not checked. None: every input is taken.
+void SetEditInputCheck(WindowControl& control,
+                       std::function<bool(const std::string&)> accepts);
+
 // Called after every change of the text: typed, pasted, undone or set.
 void SetEditChangeHandler(WindowControl& control,
                           std::function<void()> handler);

@@ -1,8 +1,11 @@
 #include "platform/window/radio_control.h"
 
+#include <QKeyEvent>
 #include <QPointer>
 #include <QRadioButton>
+#include <algorithm>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/window/control_impl.h"
 #include "platform/window/control_kinds.h"
@@ -26,6 +29,39 @@ class RadioWidget : public QRadioButton {
   // The whole button takes the click, not only its mark and text.
   bool hitButton(const QPoint& pos) const override {
     return rect().contains(pos);
+  }
+  // The arrows move the focus among the choices as they stand on the window,
+  // Down and Right to the one below, Up and Left to the one above, round
+  // at the ends. Qt's own would follow the order the buttons were made in.
+  void keyPressEvent(QKeyEvent* event) override {
+    const int key = event->key();
+    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier) ||
+        (key != Qt::Key_Down && key != Qt::Key_Right && key != Qt::Key_Up &&
+         key != Qt::Key_Left)) {
+      QRadioButton::keyPressEvent(event);
+      return;
+    }
+    std::vector<RadioWidget*> choices;
+    for (QObject* child :
+         parentWidget() ? parentWidget()->children() : QObjectList{}) {
+      auto* radio = dynamic_cast<RadioWidget*>(child);
+      if (radio != nullptr && radio->isVisible() && radio->isEnabled()) {
+        choices.push_back(radio);
+      }
+    }
+    std::stable_sort(choices.begin(), choices.end(),
+                     [](const RadioWidget* a, const RadioWidget* b) {
+                       const QPoint pa = a->pos(), pb = b->pos();
+                       return pa.y() != pb.y() ? pa.y() < pb.y()
+                                               : pa.x() < pb.x();
+                     });
+    const auto here = std::find(choices.begin(), choices.end(), this);
+    if (here == choices.end() || choices.size() < 2) return;
+    const bool forward = key == Qt::Key_Down || key == Qt::Key_Right;
+    const size_t n = choices.size();
+    const size_t at = static_cast<size_t>(here - choices.begin());
+    choices[forward ? (at + 1) % n : (at + n - 1) % n]->setFocus(
+        forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
   }
 };
 

@@ -2,11 +2,35 @@
 
 #include <QApplication>
 #include <QPalette>
+#include <QStyle>
 
 namespace vistamorph::window {
+namespace {
+
+bool light_palette_kept = false;
+
+}  // namespace
+
+void KeepLightPalette() { light_palette_kept = true; }
+
+bool LightPaletteKept() { return light_palette_kept; }
+
+QPalette LightPalette() {
+  const QPalette standard = QApplication::style()->standardPalette();
+  QPalette palette;
+  for (int g = 0; g < QPalette::NColorGroups; ++g) {
+    const auto group = static_cast<QPalette::ColorGroup>(g);
+    for (int r = 0; r < QPalette::NColorRoles; ++r) {
+      const auto role = static_cast<QPalette::ColorRole>(r);
+      palette.setBrush(group, role, standard.brush(group, role));
+    }
+  }
+  return palette;
+}
 
 uint32_t SystemColor(int index) {
-  const QPalette palette = QApplication::palette();
+  const QPalette palette =
+      light_palette_kept ? LightPalette() : QApplication::palette();
   auto get = [&palette](QPalette::ColorRole role,
                         QPalette::ColorGroup group = QPalette::Active) {
     return palette.color(group, role);

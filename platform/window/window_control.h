@@ -172,6 +172,12 @@ class WindowControl {
   void SetMinimumClientSize(int32_t width, int32_t height);
   void SetAcceptFiles(bool on);
   bool AcceptFiles() const { return accept_files_; }
+  // Names are all a drag offers: one whose files `wanted` refuses, every
+  // one, is refused while it is still a drag, and its source is told so.
+  // None: every file is wanted.
+  void SetDropFilter(std::function<bool(const std::string&)> wanted);
+  // Whether a drag of `files` is taken: accepting files, and one wanted.
+  bool TakesDrop(const std::vector<std::string>& files) const;
   // Destroys the window now; the control stays, empty.
   void Destroy();
 
@@ -218,6 +224,7 @@ class WindowControl {
   bool tab_navigation_ = false;
   bool taskbar_entry_ = true;
   bool accept_files_ = false;
+  std::function<bool(const std::string&)> drop_filter_;
   bool main_window_ = false;
   uint8_t align_ = 0;
   uint8_t opacity_ = 255;

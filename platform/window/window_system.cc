@@ -3,8 +3,11 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QScreen>
 #include <QSessionManager>
+#include <QTranslator>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -70,10 +73,33 @@ extern "C" void EndOnLostDisplay() {
   if (window_system_alive) _exit(0);
 }
 
+// Qt's Wayland plugin has no exit() to catch: on a broken connection it warns
+// and calls _exit(1). The compositor going away is the end of the session,
+// as the loss of an X display is, so the warning ends the program with 0.
+QtMessageHandler previous_message_handler = nullptr;
+
+void WatchMessages(QtMsgType type, const QMessageLogContext& context,
+                   const QString& message) {
+  if (previous_message_handler != nullptr) {
+    previous_message_handler(type, context, message);
+  } else {
+    std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+  }
+  if (window_system_alive && type == QtWarningMsg &&
+      message.startsWith(QLatin1String("The Wayland connection broke"))) {
+    _exit(0);
+  }
+}
+
 }  // namespace
 
 WindowSystem::WindowSystem(int& argc, char** argv,
                            const ProgramIdentity& identity) {
+  static const QtMessageHandler installed = [] {
+    previous_message_handler = qInstallMessageHandler(WatchMessages);
+    return previous_message_handler;
+  }();
+  (void)installed;
   if (QApplication::instance() == nullptr) {
     owned_application = new Application(argc, argv);
   }
@@ -103,6 +129,26 @@ void EnsureWindowSystem() {
   static char* argv[] = {name, nullptr};
   static Application* application = new Application(argc, argv);
   (void)application;
+}
+
+bool LoadToolkitTranslation(const std::string& language) {
+  EnsureWindowSystem();
+  static QTranslator* translator = nullptr;
+  auto* next = new QTranslator;
+  if (!next->load(QStringLiteral("qtbase_") + QString::fromStdString(language),
+                  QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    delete next;
+    return false;
+  }
+  if (translator != nullptr) {
+    QCoreApplication::removeTranslator(translator);
+    delete translator;
+  }
+  translator = next;
+  QCoreApplication::installTranslator(translator);
+  // Sizes, dates and file types in the dialogs follow the language too.
+  QLocale::setDefault(QLocale(QString::fromStdString(language)));
+  return true;
 }
 
 void RunLoop() {

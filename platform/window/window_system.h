@@ -35,6 +35,11 @@ class WindowSystem {
 // Makes the application object with no arguments if none exists (tests).
 void EnsureWindowSystem();
 
+// Makes Qt's own texts (dialog buttons, the file dialog) speak `language`
+// ("ru"), whatever the locale, and makes it the default locale's language;
+// false when that translation is not installed.
+bool LoadToolkitTranslation(const std::string& language);
+
 // Runs until the main window closes (or PostQuit), takes the messages still
 // waiting, then destroys every top-level window, children before their
 // parent and the last created first.

@@ -2,7 +2,7 @@
 // drop component. Prints one line per event, each with the monotonic clock
 // in milliseconds; the first name's handling runs a local event loop for
 // 1.5 s, as a modal save dialog would, and the end of the drop ends the
-// program.
+// program. It wants every name but those ending in ".txt".
 #include <QEventLoop>
 #include <QTimer>
 #include <cstdio>
@@ -44,6 +44,10 @@ struct Printer {
   }
 };
 
+bool Wanted(const std::string& path) {
+  return path.size() < 4 || path.compare(path.size() - 4, 4, ".txt") != 0;
+}
+
 }  // namespace
 }  // namespace vistamorph
 
@@ -59,6 +63,7 @@ int main(int argc, char** argv) {
   form.SetCaption("Drop target");
   form.Init();
   TDropFile drop(form.Control());
+  drop.Wanted = &Wanted;
   Printer printer;
   drop.OnDropStart = MakeLink<&Printer::Start>(printer);
   drop.OnDropped = MakeLink<&Printer::Dropped>(printer);

@@ -3,7 +3,8 @@
 # files, driven by xdotool, onto a window with a file drop component. Every
 # path must reach OnDropped whole and in the drag's order, and the other
 # program's drag must end while the first name is still being handled (its
-# handling runs a local loop for 1.5 s, as a save dialog would).
+# handling runs a local loop for 1.5 s, as a save dialog would); a drag of
+# names the target does not want is refused, and its source told so.
 # The drag ends for the other program when our window tells it that the drop
 # is finished; the source reports when that answer arrives.
 # Usage: real_drop_test.sh DROP_TARGET DRAG_SOURCE (run inside xvfb-run).
@@ -93,4 +94,36 @@ else
 fi
 wait $tpid; rc=$?
 [ "$rc" -eq 0 ] || { echo "FAILED: the target ended with $rc"; cat "$work/target.err"; failures=$((failures + 1)); }
+
+# A drag of names the target does not want is refused while it is a drag:
+# the other program learns that nothing was dropped.
+: > "$work/notes.txt"; : > "$work/more.txt"
+"$target" > "$work/target2.log" 2>"$work/target2.err" & tpid=$!
+"$source" "$work/notes.txt" "$work/more.txt" > "$work/source2.log" 2>"$work/source2.err" & spid=$!
+wait_for "$work/target2.log" ready || { echo "FAILED: the target did not start again"; exit 1; }
+tid=$(window_of "Drop target") && sid=$(window_of "Drag source") ||
+  { echo "FAILED: no windows for the refused drag"; exit 1; }
+read -r sx sy <<<"$(centre "$sid")"
+read -r tx ty <<<"$(centre "$tid")"
+xdotool mousemove "$sx" "$sy"
+sleep 0.2
+xdotool mousedown 1
+wait_for "$work/source2.log" drag-start || { echo "FAILED: no second drag began"; exit 1; }
+for i in $(seq 1 10); do
+  xdotool mousemove $((sx + (tx - sx) * i / 10)) $((sy + (ty - sy) * i / 10))
+  sleep 0.05
+done
+sleep 0.3
+xdotool mouseup 1
+if wait_for "$work/source2.log" "drag-end refused"; then
+  echo "ok: a drag of unwanted names is refused"
+else
+  echo "FAILED: a drag of unwanted names was not refused"; cat "$work/source2.log"
+  failures=$((failures + 1))
+fi
+sleep 0.3
+if grep -q " start" "$work/target2.log"; then
+  echo "FAILED: the refused names reached the window"; failures=$((failures + 1))
+fi
+kill "$tpid" 2>/dev/null; wait "$tpid" 2>/dev/null
 exit "$failures"

@@ -1,0 +1,242 @@
+#include "app/road_report.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <new>
+
+#include "picture/bitmap.h"
+#include "platform/file/file.h"
+#include "platform/window/dialogs.h"
+#include "platform/window/window_system.h"
+#include "road/picture_stream.h"
+#include "ui/save_dialog.h"
+
+namespace vistamorph {
+namespace {
+
+constexpr int kWarningIcon = 3;
+constexpr char kCaption[] = "Vistamorph";
+constexpr size_t kMostListed = 20;
+
+bool IsReadableExtension(const std::string& extension) {
+  return extension == ".bmp" || extension == ".ico" || extension == ".pcx" ||
+         extension == ".jpg" || extension == ".jpeg";
+}
+
+}  // namespace
+
+bool IsReadableName(const std::string& path) {
+  return IsReadableExtension(FileExtension(path));
+}
+
+namespace {
+
+std::string LastPart(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string Folder(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The system's words where we have none of our own.
+std::string SystemWords(int error) {
+  const char* text = std::strerror(error);
+  return text != nullptr ? text : "error " + std::to_string(error);
+}
+
+}  // namespace
+
+std::string ShownName(const std::string& path) {
+  std::string shown;
+  for (const unsigned char c : LastPart(path)) {
+    if (c == '\n') {
+      shown += "\\n";
+    } else if (c == '\t') {
+      shown += "\\t";
+    } else if (c < 0x20 || c == 0x7F) {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      shown += hex;
+    } else {
+      shown += static_cast<char>(c);
+    }
+  }
+  return shown;
+}
+
+std::string UnreadableReason(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    switch (errno) {
+      case ENOENT:
+      case ENOTDIR:
+        return "файл не найден";
+      case EACCES:
+        return "нет доступа к папке файла";
+      default:
+        return SystemWords(errno);
+    }
+  }
+  if (S_ISDIR(info.st_mode)) return "это папка, а не файл";
+  if (!S_ISREG(info.st_mode)) return "это не обычный файл";
+  if (!IsReadableName(path)) {
+    return "файлы такого типа программа не читает "
+           "(она читает .bmp, .ico, .pcx, .jpg и .jpeg)";
+  }
+  const int handle = file::OpenRead(path);
+  if (handle < 0) {
+    return errno == EACCES ? "нет прав на чтение файла" : SystemWords(errno);
+  }
+  file::Close(handle);
+  if (info.st_size == 0) return "файл пуст";
+  return "файл повреждён или это не картинка своего типа";
+}
+
+bool IsWritableName(const std::string& path) {
+  const std::string extension = FileExtension(LastPart(path));
+  return extension == ".bmp" || extension == ".jpg" || extension == ".jpeg";
+}
+
+std::string SaveFailureReason(const std::string& path, int error) {
+  if (!IsWritableName(path)) {
+    return "программа записывает только файлы .jpg, .jpeg и .bmp";
+  }
+  switch (error) {
+    case EACCES:
+    case EPERM:
+      return "нет прав на запись в папку «" + ShownName(Folder(path)) + "»";
+    case EROFS:
+      return "эта папка открыта только для чтения";
+    case ENOSPC:
+      return "на диске не осталось места";
+    case EDQUOT:
+      return "исчерпана дисковая квота";
+    case EFBIG:
+      return "файл слишком велик для этого места";
+    case ENOENT:
+    case ENOTDIR: {
+      // Also what /proc and its like answer to a new file.
+      struct stat folder {};
+      const bool there =
+          ::stat(Folder(path).c_str(), &folder) == 0 && S_ISDIR(folder.st_mode);
+      return there ? "в этой папке нельзя создавать файлы" : "такой папки нет";
+    }
+    case EISDIR:
+      return "под этим именем уже есть папка";
+    case ENAMETOOLONG:
+      return "слишком длинное имя";
+    case ENOMEM:
+      return "не хватило памяти";
+    case EINVAL:
+      return "нечего записывать";
+    default:
+      return SystemWords(error);
+  }
+}
+
+std::string ProposedName(const std::string& path, int32_t width,
+                         int32_t height) {
+  std::string stem = LastPart(path);
+  const size_t dot = stem.rfind('.');
+  if (dot != std::string::npos && dot > 0) stem.resize(dot);
+  return stem + "-" + std::to_string(width) + "x" + std::to_string(height);
+}
+
+void TRoadReport::DropStart(TData&, uint16_t) { failures_.clear(); }
+
+void TRoadReport::Dropped(TData& data, uint16_t) {
+  current_path_ = ToText(data);
+  loaded_ = false;
+  std::string reason;
+  try {
+    TData path = TData::String(current_path_);
+    FireEvent(Road, path);
+  } catch (const std::bad_alloc&) {
+    reason = "не хватило памяти";
+  } catch (const std::exception& failure) {
+    reason = failure.what();
+    if (reason.empty()) reason = "ошибка при обработке";
+  } catch (...) {
+    reason = "ошибка при обработке";
+  }
+  if (reason.empty() && !loaded_) reason = UnreadableReason(current_path_);
+  if (!reason.empty()) failures_.push_back({current_path_, reason});
+  data = TData::Null();
+}
+
+void TRoadReport::Loaded(TData& data, uint16_t) {
+  loaded_ = true;
+  FireEvent(OnLoaded, data);
+}
+
+void TRoadReport::DropEnd(TData&, uint16_t) {
+  if (failures_.empty()) return;
+  std::string text = failures_.size() == 1 ? "Не удалось прочитать файл:\n"
+                                           : "Не удалось прочитать файлы:\n";
+  // A box taller than the screen could not be read or closed.
+  const size_t shown = std::min(failures_.size(), kMostListed);
+  for (size_t i = 0; i < shown; ++i) {
+    text += "\n«" + ShownName(failures_[i].path) + "»: " + failures_[i].reason;
+  }
+  if (failures_.size() > shown) {
+    text += "\n… и ещё " + std::to_string(failures_.size() - shown);
+  }
+  failures_.clear();
+  window::ShowMessageBox(window::MainWindow(), text, kCaption, 0, kWarningIcon);
+}
+
+void TRoadReport::SaveName(TData& data, uint16_t) {
+  if (!retry_name_.empty()) {
+    data = TData::String(retry_name_);
+    return;
+  }
+  TData read = TData::Null();
+  Bitmap* picture = ReadBitmap(read, Picture);
+  if (picture == nullptr || current_path_.empty()) {
+    data = TData::String("");
+    return;
+  }
+  data = TData::String(
+      ProposedName(current_path_, picture->Width(), picture->Height()));
+}
+
+void TRoadReport::Save(TData& data, uint16_t) {
+  const std::string path = ToText(data);
+  int error = EINVAL;
+  if (IsWritableName(path) && Saver != nullptr) {
+    try {
+      TData chosen = TData::String(path);
+      FireEvent(OnSave, chosen);
+      error = Saver->SaveError;
+    } catch (const std::bad_alloc&) {
+      error = ENOMEM;
+    }
+  }
+  data = TData::Null();
+  if (error == 0) {
+    if (Dialog != nullptr) Dialog->RememberFolder(path);
+    return;
+  }
+  window::ShowMessageBox(window::MainWindow(),
+                         "Не удалось сохранить «" + ShownName(path) +
+                             "»: " + SaveFailureReason(path, error) +
+                             ".\n\nВыберите другое место или имя.",
+                         kCaption, 0, kWarningIcon);
+  // The same picture, offered again under the name the user chose.
+  const std::string previous = retry_name_;
+  retry_name_ = LastPart(path);
+  TData again = TData::Null();
+  FireEvent(Reopen, again);
+  retry_name_ = previous;
+}
+
+}  // namespace vistamorph
