@@ -59,7 +59,9 @@ class SaveDialogTest : public FormTest {
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     FormTest::SetUp();
     saved_dir = fs::current_path();
-    dir = fs::temp_directory_path() / "vm_save_dialog_test";
+    // Its own name: runs of other builds may share the temporary folder.
+    dir = fs::temp_directory_path() /
+          ("vm_save_dialog_test." + std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir / "sub");
     fs::current_path(dir);

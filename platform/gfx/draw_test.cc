@@ -364,7 +364,8 @@ TEST(StretchTest, ColorOnColorMatchesImageMagickSample) {
     GTEST_SKIP() << "no ImageMagick";
   const int32_t sw = 37, sh = 23;
   auto source = RandomSurface(sw, sh, 3);
-  std::string in = ::testing::TempDir() + "/vm_stretch_in.ppm";
+  std::string in = ::testing::TempDir() + "/vm_stretch_in." +
+                   std::to_string(getpid()) + ".ppm";
   {
     std::ofstream out(in, std::ios::binary);
     out << "P6\n" << sw << " " << sh << "\n255\n";
@@ -381,7 +382,8 @@ TEST(StretchTest, ColorOnColorMatchesImageMagickSample) {
   } sizes[] = {{100, 9}, {13, 41}, {37, 23}, {5, 5}, {111, 70}};
   for (const auto& size : sizes) {
     SCOPED_TRACE(testing::Message() << size.w << "x" << size.h);
-    std::string out = ::testing::TempDir() + "/vm_stretch_out.ppm";
+    std::string out = ::testing::TempDir() + "/vm_stretch_out." +
+                      std::to_string(getpid()) + ".ppm";
     std::string cmd = "convert " + in + " -sample " + std::to_string(size.w) +
                       "x" + std::to_string(size.h) + "! -depth 8 " + out;
     ASSERT_EQ(system(cmd.c_str()), 0);
