@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/file/file.h"
 #include "platform/gfx/color.h"
 #include "platform/gfx/rect.h"
 
@@ -130,7 +131,8 @@ class Bitmap {
   // failure the bitmap is empty and the stream back where reading began.
   void LoadFromStream(Stream& stream);
   // True when the file was written; an empty bitmap writes none.
-  bool SaveToFile(const std::string& path);
+  bool SaveToFile(const std::string& path,
+                  file::Existing existing = file::Existing::kReplace);
   void SaveToStream(Stream& stream);
 
  private:

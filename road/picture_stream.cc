@@ -142,16 +142,18 @@ std::string LoadJpeg(const std::string& name, const EventLink& on_loaded,
 int SystemError() { return errno != 0 ? errno : EIO; }
 
 int SaveBmp(Bitmap& picture, const std::string& name,
-            const std::function<int32_t()>&, const PictureFormat::Hooks&) {
+            const std::function<int32_t()>&,
+            const PictureFormat::Hooks& hooks) {
   errno = 0;
-  return picture.SaveToFile(name) ? 0 : SystemError();
+  return picture.SaveToFile(name, hooks.existing) ? 0 : SystemError();
 }
 
 // The whole file is made in memory first: a file is replaced only by
 // complete bytes.
-int SaveBytes(const std::vector<uint8_t>& bytes, const std::string& name) {
+int SaveBytes(const std::vector<uint8_t>& bytes, const std::string& name,
+              file::Existing existing) {
   if (bytes.empty()) return ENOMEM;
-  std::unique_ptr<FileStream> file = FileStream::OpenReplace(name);
+  std::unique_ptr<FileStream> file = FileStream::OpenReplace(name, existing);
   errno = 0;
   const int64_t size = static_cast<int64_t>(bytes.size());
   if (file->Write(bytes.data(), size) != size || !file->Close()) {
@@ -161,17 +163,19 @@ int SaveBytes(const std::vector<uint8_t>& bytes, const std::string& name) {
 }
 
 int SavePng(Bitmap& picture, const std::string& name,
-            const std::function<int32_t()>&, const PictureFormat::Hooks&) {
+            const std::function<int32_t()>&,
+            const PictureFormat::Hooks& hooks) {
   std::string reason;
-  return SaveBytes(png::Encode(picture, &reason), name);
+  return SaveBytes(png::Encode(picture, &reason), name, hooks.existing);
 }
 
 // The quality byte as the JPEG writer takes it.
 int SaveWebp(Bitmap& picture, const std::string& name,
              const std::function<int32_t()>& quality,
-             const PictureFormat::Hooks&) {
+             const PictureFormat::Hooks& hooks) {
   std::string reason;
-  return SaveBytes(webp::Encode(picture, quality() & 0xFF, &reason), name);
+  return SaveBytes(webp::Encode(picture, quality() & 0xFF, &reason), name,
+                   hooks.existing);
 }
 
 int SaveJpeg(Bitmap& picture, const std::string& name,
@@ -185,7 +189,7 @@ int SaveJpeg(Bitmap& picture, const std::string& name,
   try {
     codec->EncodeIfNeeded();
     errno = 0;
-    error = codec->SaveToFile(name) ? 0 : SystemError();
+    error = codec->SaveToFile(name, hooks.existing) ? 0 : SystemError();
   } catch (const JpegError&) {
     // Too big for libjpeg, or out of memory: no file is touched.
   } catch (const std::bad_alloc&) {
@@ -365,10 +369,11 @@ void TPictureStream::Save(TData& data, uint16_t) {
   if (picture == nullptr || picture->IsEmpty()) return;
   const PictureFormat* format = FormatOfExtension(FileExtension(name));
   if (format == nullptr || format->write == nullptr) return;
-  SaveError =
-      format->write(*picture, name,
-                    [&] { return ReadInteger(data, Quality, QualitySetting); },
-                    {JpegHook, JpegHookObject});
+  SaveError = format->write(
+      *picture, name,
+      [&] { return ReadInteger(data, Quality, QualitySetting); },
+      {JpegHook, JpegHookObject,
+       ReplaceExisting ? file::Existing::kReplace : file::Existing::kKeep});
 }
 
 }  // namespace vistamorph

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "links/links.h"
+#include "platform/file/file.h"
 
 namespace vistamorph {
 
@@ -39,10 +40,12 @@ bool HasAdobeMarker(const uint8_t* bytes, int64_t size);
 // file of it is read, and how a picture is written in it.
 struct PictureFormat {
   // What a reader or writer is handed besides the file: the JPEG codec's
-  // hook, none in the window program.
+  // hook (none in the window program), and for a writer whether a file
+  // already under the name gives way.
   struct Hooks {
     JpegCodecProc jpeg = nullptr;
     void* object = nullptr;
+    file::Existing existing = file::Existing::kReplace;
   };
   // Fires `on_loaded` with the picture of the file, which lives only while
   // the event runs. An unreadable file fires nothing and gives the reason.
@@ -106,6 +109,10 @@ class TPictureStream {
   // Settings.
   std::string FileNameSetting;
   int32_t QualitySetting = 0;
+  // Whether Save replaces a file already under the name (the window program
+  // has asked the user). Without it such a file stays and SaveError is
+  // EEXIST; a name is taken only by a complete file.
+  bool ReplaceExisting = true;
   // Data inputs.
   EventLink FileName;
   EventLink Quality;
