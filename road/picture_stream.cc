@@ -153,8 +153,9 @@ int SaveBmp(Bitmap& picture, const std::string& name,
 int SaveBytes(const std::vector<uint8_t>& bytes, const std::string& name,
               file::Existing existing) {
   if (bytes.empty()) return ENOMEM;
-  std::unique_ptr<FileStream> file = FileStream::OpenReplace(name, existing);
+  // Before opening: a name already taken is told there.
   errno = 0;
+  std::unique_ptr<FileStream> file = FileStream::OpenReplace(name, existing);
   const int64_t size = static_cast<int64_t>(bytes.size());
   if (file->Write(bytes.data(), size) != size || !file->Close()) {
     return SystemError();

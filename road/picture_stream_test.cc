@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -438,6 +439,19 @@ TEST_F(PictureStreamTest, WebpOutputIsTheEncodersAtTheQualityRead) {
     EXPECT_EQ(ReadBytes(Path("q.webp")),
               webp::Encode(*picture, c.quality, &reason))
         << c.text;
+  }
+}
+
+// Told not to replace, every writer leaves a file already under the name as
+// it was and says so.
+TEST_F(PictureStreamTest, AnExistingFileIsKeptWhenReplacingIsOff) {
+  auto picture = Noise(9, 7);
+  saver_.ReplaceExisting = false;
+  for (const char* name : {"k.jpg", "k.bmp", "k.png", "k.webp"}) {
+    WriteBytes(Path(name), {'o', 'l', 'd'});
+    Save(picture.get(), Path(name));
+    EXPECT_EQ(saver_.SaveError, EEXIST) << name;
+    EXPECT_EQ(ReadBytes(Path(name)), (Bytes{'o', 'l', 'd'})) << name;
   }
 }
 
