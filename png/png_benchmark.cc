@@ -49,16 +49,16 @@ void BM_Decode(benchmark::State& state) {
   }
 }
 
-// What a program calling libspng for 8-bit RGB rows does at least.
+// What a program calling libspng for 8-bit RGB rows does at least: a fresh
+// picture each time, as each file gets.
 void BM_DirectLibspng(benchmark::State& state) {
   const std::vector<uint8_t>& file = File(static_cast<int>(state.range(0)));
-  std::vector<uint8_t> out;
   for (auto _ : state) {
     spng_ctx* ctx = spng_ctx_new(0);
     spng_set_png_buffer(ctx, file.data(), file.size());
     size_t size = 0;
     spng_decoded_image_size(ctx, SPNG_FMT_RGB8, &size);
-    out.assign(size, 0);
+    std::vector<uint8_t> out(size);
     spng_decode_image(ctx, out.data(), size, SPNG_FMT_RGB8, 0);
     spng_ctx_free(ctx);
     benchmark::DoNotOptimize(out.data());
