@@ -16,7 +16,7 @@ struct jpeg_common_struct;  // libjpeg's common object, for LibraryProgress
 
 namespace vistamorph {
 
-struct JpegContext;
+class JpegDecoder;
 
 // A fatal libjpeg error that Decode, Encode or a size query passes on.
 class JpegError : public std::runtime_error {
@@ -150,8 +150,8 @@ class JpegCodec {
  private:
   void ReadHeader(int64_t n, Stream& stream);
   void ComputeScaledSize();
-  // Throws JpegError after releasing the context.
-  void PrepareDecompress(JpegContext& context);
+  // Throws JpegError when libjpeg fails on the held bytes.
+  void PrepareDecompress(JpegDecoder& decoder);
 
   JpegData data_;
   std::unique_ptr<Bitmap> bitmap_;
