@@ -144,6 +144,15 @@ int64_t ScanLineSizeFor(int bit_count, int32_t width) {
 
 bool PixelBlockAllowed(uint64_t bytes) { return gfx::PixelBlockAllowed(bytes); }
 
+int64_t PixelBlockSize(int bit_count, int32_t width, int32_t height) {
+  if (width < 1 || height < 1) return -1;
+  const int64_t line = ScanLineSizeFor(bit_count, width);
+  // A line fits 32 bits, so the product fits 64.
+  if (line <= 0 || line > std::numeric_limits<int32_t>::max()) return -1;
+  const int64_t bytes = line * int64_t{height};
+  return PixelBlockAllowed(static_cast<uint64_t>(bytes)) ? bytes : -1;
+}
+
 uint64_t PixelBlockLimit() { return gfx::PixelBlockLimit(); }
 
 uint8_t* AllocatePixelBlock(int64_t bytes) {
@@ -581,7 +590,9 @@ void Bitmap::LoadFromFile(const std::string& path) {
 void Bitmap::LoadFromStream(Stream& stream) {
   Clear();
   int64_t start = stream.Position();
-  if (!ReadBmp(stream, *this).ok()) {
+  ReadResult result = ReadBmp(stream, *this);
+  last_reason_ = result.reason();
+  if (!result.ok()) {
     stream.Seek(start, Stream::kFromBeginning);
     Clear();
   }

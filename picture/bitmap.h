@@ -54,6 +54,10 @@ int64_t ScanLineSizeFor(int bit_count, int32_t width);
 // Whether a pixel block of `bytes` may be allocated: at most 1 GiB, and at most
 // half of the machine's physical memory. Every reader asks before allocating.
 bool PixelBlockAllowed(uint64_t bytes);
+// The bytes of a width x height picture's padded rows at `bit_count` bits per
+// pixel; -1 for a size below 1, one that overflows, or one PixelBlockAllowed
+// refuses.
+int64_t PixelBlockSize(int bit_count, int32_t width, int32_t height);
 // That bound in bytes.
 uint64_t PixelBlockLimit();
 
@@ -125,6 +129,9 @@ class Bitmap {
   // Reads a BMP file (or a bare info header) at the stream's position; on
   // failure the bitmap is empty and the stream back where reading began.
   void LoadFromStream(Stream& stream);
+  // Why the last load found no picture, naming the field or limit at fault;
+  // empty after one that succeeded.
+  const std::string& LastReason() const { return last_reason_; }
   // True when the file was written; an empty bitmap writes none.
   bool SaveToFile(const std::string& path);
   void SaveToStream(Stream& stream);
@@ -155,6 +162,7 @@ class Bitmap {
   int32_t dib_size_ = 0;
   PixelFormat requested_pixel_format_ = PixelFormat::Device;
   bool surface_owns_bits_ = false;
+  std::string last_reason_;
 };
 
 // Device storage; a surface of that size when both are non-zero.
