@@ -12,6 +12,7 @@
 
 #include "jpeg/gray_dither.h"
 #include "jpeg/jpeg_glue.h"
+#include "picture/read_result.h"
 
 namespace vistamorph {
 namespace {
@@ -26,8 +27,9 @@ constexpr bool kLibraryBgr = false;
 constexpr J_COLOR_SPACE kBgrSpace = JCS_RGB;
 #endif
 
-// The glue's refusal past the scan limit names it.
+// The glue's refusals past the scan limits name them.
 static_assert(JpegCodec::kScanLimit == 500, "the refusal names the limit");
+static_assert(JpegCodec::kStarvedPassLimit == 8, "the refusal names it");
 
 constexpr int kDesiredColors = 236;  // leaves room for the system's colours
 constexpr int kMaxRowsPerCall = 16;
@@ -541,7 +543,7 @@ std::string LimitReason(const JpegDecoder& decoder) {
   const int code = decoder.LastErrorCode();
   if (code == JERR_OUT_OF_MEMORY || code == JERR_NO_BACKING_STORE ||
       code == JERR_TFILE_CREATE) {
-    return "needs more memory to decode than a picture may take";
+    return "decoding needs more than the memory limit";
   }
   return "";
 }
@@ -721,14 +723,13 @@ Bitmap* JpegCodec::Decode() {
   // Refuse what memory cannot hold while nothing is allocated yet.
   const uint64_t block = PixelBlockBytes(format, width, height);
   if (block == 0 || !PixelBlockAllowed(block)) {
-    refusal_ = "a " + std::to_string(width) + "x" + std::to_string(height) +
-               " picture is too big to hold";
+    refusal_ = ReadResult::TooBig(width, height).reason();
     return nullptr;
   }
   // The file's bytes are held while decoding, and count with the rest.
   const uint64_t held = static_cast<uint64_t>(data_.bytes->Size());
   if (!PixelBlockAllowed(block + held)) {
-    refusal_ = "needs more memory to decode than a picture may take";
+    refusal_ = "decoding needs more than the memory limit";
     return nullptr;
   }
   refusal_.clear();
@@ -782,7 +783,8 @@ Bitmap* JpegCodec::Decode() {
     if (refusal_.empty()) {
       std::unique_ptr<Bitmap> bitmap = NewDibBitmap(width, height, format);
       if (!bitmap || bitmap->IsEmpty() || bitmap->ScanLine(0) == nullptr) {
-        refusal_ = "out of memory";
+        refusal_ = "out of memory for " + std::to_string(width) + " x " +
+                   std::to_string(height);
       } else {
         bitmap_ = std::move(bitmap);
         state.bitmap = bitmap_.get();

@@ -122,9 +122,9 @@ class JpegCodec {
   // empty or the picture is refused (Refusal says why). Owned by the codec.
   // Throws JpegError when libjpeg cannot set up decoding.
   Bitmap* Decode();
-  // Why the last Decode refused the picture: too big for memory, with
-  // libjpeg's own working storage counted, or past a limit on scans. Empty
-  // otherwise.
+  // Why the last Decode refused the picture, naming the limit: too big for
+  // memory ("W x H is larger than the memory limit"), with libjpeg's own
+  // working storage counted, or past a limit on scans. Empty otherwise.
   const std::string& Refusal() const { return refusal_; }
   // Frees the compressed bytes and keeps the held bitmap, for a caller that
   // needs only the picture from then on; saving would encode it afresh.

@@ -62,13 +62,14 @@ void ResetErrorMgr(j_common_ptr cinfo) {
 
 // Every scan costs a pass over the picture, so their number is bounded; so are
 // the rows of scans whose data ran out, which cost as much and give nothing.
-// The refusal names the codec's limit of 500 scans (checked there).
+// The refusals name the codec's limits of 500 scans and 8 passes (checked
+// there).
 
 void CheckLimits(j_decompress_ptr d) {
   JpegDecodeWatch& watch = ErrorsOf(reinterpret_cast<j_common_ptr>(d))->watch;
   const j_common_ptr common = reinterpret_cast<j_common_ptr>(d);
   if (watch.scan_limit > 0 && d->input_scan_number > watch.scan_limit) {
-    Refuse(common, "more than 500 scans");
+    Refuse(common, "more than the limit of 500 scans");
   }
   if (watch.starved_scan > 0 && d->input_scan_number == watch.starved_scan &&
       d->input_iMCU_row != watch.last_row) {
@@ -77,7 +78,7 @@ void CheckLimits(j_decompress_ptr d) {
     if (watch.starved_pass_limit > 0 &&
         watch.starved_rows > static_cast<uint64_t>(watch.starved_pass_limit) *
                                  d->total_iMCU_rows) {
-      Refuse(common, "too many scans without data");
+      Refuse(common, "scans without data past the limit of 8 passes");
     }
   }
 }
