@@ -517,16 +517,6 @@ bool GuardedCompress(JpegEncoder* encoder, uint8_t* base, ptrdiff_t stride,
   return true;
 }
 
-uint64_t PixelBlockBytes(PixelFormat format, int32_t width, int32_t height) {
-  const int64_t line = ScanLineSizeFor(BitCountOf(format), width);
-  if (line <= 0 || height <= 0 ||
-      static_cast<uint64_t>(line) > std::numeric_limits<uint64_t>::max() /
-                                        static_cast<uint64_t>(height)) {
-    return 0;
-  }
-  return static_cast<uint64_t>(line) * static_cast<uint64_t>(height);
-}
-
 // Gray output, dithered in one pass onto libjpeg's own 236 levels, is
 // quantised by our copy of libjpeg's quantiser.
 bool UsesGrayDither(const jpeg_decompress_struct& d) {
@@ -721,11 +711,12 @@ Bitmap* JpegCodec::Decode() {
   }
 
   // Refuse what memory cannot hold while nothing is allocated yet.
-  const uint64_t block = PixelBlockBytes(format, width, height);
-  if (block == 0 || !PixelBlockAllowed(block)) {
+  const int64_t size = PixelBlockSize(BitCountOf(format), width, height);
+  if (size < 0) {
     refusal_ = ReadResult::TooBig(width, height).reason();
     return nullptr;
   }
+  const uint64_t block = static_cast<uint64_t>(size);
   // The file's bytes are held while decoding, and count with the rest.
   const uint64_t held = static_cast<uint64_t>(data_.bytes->Size());
   if (!PixelBlockAllowed(block + held)) {
