@@ -895,10 +895,10 @@ void JpegCodec::SaveToStream(Stream& stream) {
   }
 }
 
-bool JpegCodec::SaveToFile(const std::string& name) {
+bool JpegCodec::SaveToFile(const std::string& name, file::Existing existing) {
   if (IsEmpty()) return false;
   // The old file gives way only to complete new bytes.
-  std::unique_ptr<FileStream> file = FileStream::OpenReplace(name);
+  std::unique_ptr<FileStream> file = FileStream::OpenReplace(name, existing);
   SaveToStream(*file);
   return file->Position() > 0 && file->Close();
 }

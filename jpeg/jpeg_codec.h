@@ -142,7 +142,8 @@ class JpegCodec {
   void Encode();
   void EncodeIfNeeded();
   void SaveToStream(Stream& stream);
-  bool SaveToFile(const std::string& name);
+  bool SaveToFile(const std::string& name,
+                  file::Existing existing = file::Existing::kReplace);
 
   const JpegData& Data() const { return data_; }
   Bitmap* HeldBitmap() { return bitmap_.get(); }

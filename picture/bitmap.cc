@@ -591,9 +591,9 @@ void Bitmap::LoadFromStream(Stream& stream) {
   }
 }
 
-bool Bitmap::SaveToFile(const std::string& path) {
+bool Bitmap::SaveToFile(const std::string& path, file::Existing existing) {
   if (IsEmpty()) return false;
-  std::unique_ptr<FileStream> stream = FileStream::OpenReplace(path);
+  std::unique_ptr<FileStream> stream = FileStream::OpenReplace(path, existing);
   return WriteBmp(*this, *stream) && stream->Close();
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/file/file.h"
 #include "platform/gfx/color.h"
 #include "platform/gfx/rect.h"
 
@@ -133,7 +134,8 @@ class Bitmap {
   // empty after one that succeeded.
   const std::string& LastReason() const { return last_reason_; }
   // True when the file was written; an empty bitmap writes none.
-  bool SaveToFile(const std::string& path);
+  bool SaveToFile(const std::string& path,
+                  file::Existing existing = file::Existing::kReplace);
   void SaveToStream(Stream& stream);
 
  private:

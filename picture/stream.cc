@@ -115,9 +115,10 @@ std::unique_ptr<FileStream> FileStream::OpenWrite(const std::string& path) {
   return std::unique_ptr<FileStream>(new FileStream(file::OpenWrite(path)));
 }
 
-std::unique_ptr<FileStream> FileStream::OpenReplace(const std::string& path) {
+std::unique_ptr<FileStream> FileStream::OpenReplace(const std::string& path,
+                                                    file::Existing existing) {
   return std::unique_ptr<FileStream>(
-      new FileStream(std::make_unique<file::Replacement>(path)));
+      new FileStream(std::make_unique<file::Replacement>(path, existing)));
 }
 
 FileStream::FileStream(int fd) : fd_(fd) {}

@@ -12,10 +12,6 @@
 
 namespace vistamorph {
 
-namespace file {
-class Replacement;
-}  // namespace file
-
 class Stream {
  public:
   // Seeks count from where the file services count.
@@ -73,8 +69,11 @@ class FileStream : public Stream {
   // For saving: the bytes go to a new file beside `path`, which Close puts in
   // its place only when every write was complete. Until then, and after any
   // short write, the file at `path` stays as it was; a stream that wrote
-  // nothing creates no file.
-  static std::unique_ptr<FileStream> OpenReplace(const std::string& path);
+  // nothing creates no file. Under Existing::kKeep a file already at `path`
+  // is never replaced: Close then fails with errno EEXIST.
+  static std::unique_ptr<FileStream> OpenReplace(
+      const std::string& path,
+      file::Existing existing = file::Existing::kReplace);
 
   ~FileStream() override;  // closes
   FileStream(const FileStream&) = delete;

@@ -86,9 +86,9 @@ void LoadJpeg(const std::string& name, const EventLink& on_loaded,
 int SystemError() { return errno != 0 ? errno : EIO; }
 
 // 0 when the file was written, else the error number.
-int SaveJpeg(Bitmap& picture, const std::string& name, TData& data,
-             const EventLink& quality_input, int32_t quality_setting,
-             JpegCodecProc hook, void* hook_object) {
+int SaveJpeg(Bitmap& picture, const std::string& name, file::Existing existing,
+             TData& data, const EventLink& quality_input,
+             int32_t quality_setting, JpegCodecProc hook, void* hook_object) {
   std::unique_ptr<JpegCodec> codec = NewJpegCodec();
   codec->AssignBitmap(&picture);
   codec->Quality = static_cast<uint8_t>(
@@ -98,7 +98,7 @@ int SaveJpeg(Bitmap& picture, const std::string& name, TData& data,
   try {
     codec->EncodeIfNeeded();
     errno = 0;
-    error = codec->SaveToFile(name) ? 0 : SystemError();
+    error = codec->SaveToFile(name, existing) ? 0 : SystemError();
   } catch (const JpegError&) {
     // Too big for libjpeg, or out of memory: no file is touched.
   } catch (const std::bad_alloc&) {
@@ -178,12 +178,14 @@ void TPictureStream::Save(TData& data, uint16_t) {
   SaveError = EINVAL;
   if (picture == nullptr || picture->IsEmpty()) return;
   const std::string extension = FileExtension(name);
+  const file::Existing existing =
+      ReplaceExisting ? file::Existing::kReplace : file::Existing::kKeep;
   if (extension == ".bmp") {
     errno = 0;
-    SaveError = picture->SaveToFile(name) ? 0 : SystemError();
+    SaveError = picture->SaveToFile(name, existing) ? 0 : SystemError();
   } else if (IsJpegExtension(extension)) {
-    SaveError = SaveJpeg(*picture, name, data, Quality, QualitySetting,
-                         JpegHook, JpegHookObject);
+    SaveError = SaveJpeg(*picture, name, existing, data, Quality,
+                         QualitySetting, JpegHook, JpegHookObject);
   }
 }
 

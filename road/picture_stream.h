@@ -47,6 +47,10 @@ class TPictureStream {
   // Settings.
   std::string FileNameSetting;
   int32_t QualitySetting = 0;
+  // Whether Save replaces a file already under the name (the window program
+  // has asked the user). Without it such a file stays and SaveError is
+  // EEXIST; a name is taken only by a complete file.
+  bool ReplaceExisting = true;
   // Data inputs.
   EventLink FileName;
   EventLink Quality;

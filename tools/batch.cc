@@ -9,14 +9,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <functional>
-#include <iterator>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
@@ -26,8 +22,10 @@
 
 #include "links/links.h"
 #include "picture/bitmap.h"
+#include "platform/file/file.h"
 #include "road/picture_stream.h"
 #include "tools/inputs.h"
+#include "tools/quote.h"
 #include "tools/scheme.h"
 
 namespace vistamorph::convert {
@@ -104,8 +102,8 @@ class Outputs {
       const std::string key = OutputKey(job.output);
       auto same = planned_.find(key);
       if (same != planned_.end()) {
-        job.planned =
-            "same output " + job.output + " as " + jobs[same->second].input;
+        job.planned = "same output " + QuoteName(job.output) + " as " +
+                      QuoteName(jobs[same->second].input);
       } else if (!job.sized) {
         job.planned = ReplacesInput(jobs, job.output, key);
       }
@@ -123,7 +121,8 @@ class Outputs {
     std::lock_guard<std::mutex> lock(mutex_);
     auto [at, added] = claimed_.emplace(key, i);
     if (!added && at->second != i) {
-      return "same output " + output + " as " + jobs[at->second].input;
+      return "same output " + QuoteName(output) + " as " +
+             QuoteName(jobs[at->second].input);
     }
     return "";
   }
@@ -136,8 +135,8 @@ class Outputs {
     if (input == inputs_.end()) return "";
     // Not even with --force: an original is never replaced, and another
     // file's input might be replaced before it is read.
-    return "output " + output + " would replace the input " +
-           jobs[input->second].input;
+    return "output " + QuoteName(output) + " would replace the input " +
+           QuoteName(jobs[input->second].input);
   }
 
   std::map<std::string, size_t> inputs_;
@@ -160,7 +159,26 @@ void MakeFolders(const Options& options, const std::string& output) {
   }
 }
 
-// Why the input cannot go down the road, or empty.
+// The folder an output goes in, for sweeping it.
+std::string FolderOf(const std::string& output) {
+  const size_t slash = output.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : output.substr(0, slash);
+}
+
+// Leftovers of a killed run in the output folders go before the first file
+// is looked at, even where every output exists already. Folders that only
+// the picture's size names are swept once they are known.
+void SweepOutputFolders(const std::vector<Job>& jobs) {
+  for (const Job& job : jobs) {
+    if (job.output.empty() || job.sized || !job.planned.empty()) continue;
+    file::RemoveStaleTemporariesOnce(FolderOf(job.output));
+  }
+}
+
+// Why the input cannot go down the road, or empty. Only a regular file is
+// opened, and without waiting: a pipe or a device could hold the worker
+// forever.
 std::string CheckInput(const std::string& input) {
   struct stat st;
   if (stat(input.c_str(), &st) != 0)
@@ -169,18 +187,19 @@ std::string CheckInput(const std::string& input) {
   const std::string extension = FileExtension(input);
   if (!IsPictureExtension(extension)) {
     if (extension.empty()) return "unsupported picture type (no extension)";
-    return "unsupported picture type '" +
-           input.substr(input.size() - extension.size()) + "'";
+    return "unsupported picture type " +
+           QuoteAlways(input.substr(input.size() - extension.size()));
   }
-  const int fd = open(input.c_str(), O_RDONLY | O_CLOEXEC);
+  if (!S_ISREG(st.st_mode)) return "not a regular file";
+  const int fd = open(input.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return "cannot read: " + SystemMessage(errno);
+  const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   close(fd);
-  return "";
+  return regular ? "" : "not a regular file";
 }
 
 std::string Process(const Options& options, std::vector<Job>& jobs, size_t i,
-                    Outputs& outputs, ConvertScheme& scheme,
-                    Reservation& reservation) {
+                    Outputs& outputs, ConvertScheme& scheme) {
   const Job& job = jobs[i];
   std::string reason = CheckInput(job.input);
   if (!reason.empty()) return reason;
@@ -194,13 +213,13 @@ std::string Process(const Options& options, std::vector<Job>& jobs, size_t i,
              std::to_string(options.height) + " picture is too big to hold";
     }
   }
-  // A first look, so that no picture is decoded for nothing; the
-  // reservation is what settles it.
+  // A first look, so that no picture is decoded for nothing; the saver's
+  // claim of the name is what settles it.
   struct stat st;
   if (!job.sized) {
     MakeFolders(options, job.output);
     if (stat(job.output.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      return "cannot write " + job.output + ": " + SystemMessage(EISDIR);
+      return WriteFailure(job.output, EISDIR);
     }
     if (!options.force && lstat(job.output.c_str(), &st) == 0) return kExists;
   }
@@ -215,29 +234,31 @@ std::string Process(const Options& options, std::vector<Job>& jobs, size_t i,
       return "";
     }
     *name = OutputName(options, job.input, job.tree, width, height);
+    // The folders first: a name is told from another by the folder it
+    // resolves to, and one that does not exist yet resolves to nothing.
+    MakeFolders(options, *name);
     std::string refused = outputs.Claim(jobs, i, *name);
     if (!refused.empty()) return refused;
-    MakeFolders(options, *name);
+    file::RemoveStaleTemporariesOnce(FolderOf(*name));
     struct stat out;
     if (stat(name->c_str(), &out) == 0 && S_ISDIR(out.st_mode)) {
-      return "cannot write " + *name + ": " + SystemMessage(EISDIR);
+      return WriteFailure(*name, EISDIR);
     }
     return "";
   };
   std::string output;
   try {
-    reason = scheme.Convert(job.input, namer, reservation, &output);
+    reason = scheme.Convert(job.input, namer, &output);
   } catch (const std::bad_alloc&) {
-    reservation.Release(false);
     return "out of memory";
   } catch (const std::exception& e) {
-    reservation.Release(false);
     return e.what();
   }
   if (reason.empty() && options.keep_date) {
     const struct timespec times[2] = {{0, UTIME_OMIT}, input_stat.st_mtim};
     if (utimensat(AT_FDCWD, output.c_str(), times, 0) != 0) {
-      return "cannot set the date of " + output + ": " + SystemMessage(errno);
+      return "cannot set the date of " + QuoteName(output) + ": " +
+             SystemMessage(errno);
     }
   }
   return reason;
@@ -252,7 +273,7 @@ class Reporter {
 
   void Started(size_t i) {
     std::lock_guard<std::mutex> lock(mutex_);
-    current_ = jobs_[i].input;
+    current_ = QuoteName(jobs_[i].input);
     DrawProgress();
   }
 
@@ -264,8 +285,8 @@ class Reporter {
       const Job& job = jobs_[next_];
       if (job.reason.empty()) continue;
       ClearProgress();
-      const std::string line =
-          std::string(kProgram) + ": " + job.input + ": " + job.reason + "\n";
+      const std::string line = std::string(kProgram) + ": " +
+                               QuoteName(job.input) + ": " + job.reason + "\n";
       std::fwrite(line.data(), 1, line.size(), stderr);
     }
     if (done_ == jobs_.size()) {
@@ -307,57 +328,6 @@ class Reporter {
   bool shown_ = false;
 };
 
-// The workers' reservations, for a signal that ends the program while some
-// are held: their empty files would keep the names taken.
-std::atomic<Reservation*> held_reservations{nullptr};
-std::atomic<size_t> held_count{0};
-
-extern "C" void RemoveReservations(int signal_number) {
-  Reservation* reservations = held_reservations.load();
-  const size_t count = held_count.load();
-  for (size_t i = 0; reservations != nullptr && i < count; ++i) {
-    const char* name = reservations[i].path.load(std::memory_order_acquire);
-    struct stat st;
-    if (name != nullptr && lstat(name, &st) == 0 &&
-        st.st_dev == reservations[i].device &&
-        st.st_ino == reservations[i].inode && st.st_size == 0) {
-      unlink(name);
-    }
-  }
-  raise(signal_number);  // the default action, once this handler returns
-}
-
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-// The actions the signals had before; an ignored signal (nohup) stays so.
-struct SignalActions {
-  struct sigaction before[std::size(kEndingSignals)];
-};
-
-void InstallSignalHandlers(Reservation* reservations, size_t count,
-                           SignalActions* saved) {
-  held_count.store(count);
-  held_reservations.store(reservations);
-  struct sigaction action {};
-  action.sa_handler = RemoveReservations;
-  action.sa_flags = SA_RESETHAND;
-  sigemptyset(&action.sa_mask);
-  for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
-    sigaction(kEndingSignals[i], nullptr, &saved->before[i]);
-    if (saved->before[i].sa_handler == SIG_DFL) {
-      sigaction(kEndingSignals[i], &action, nullptr);
-    }
-  }
-}
-
-void RestoreSignalHandlers(const SignalActions& saved) {
-  for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
-    sigaction(kEndingSignals[i], &saved.before[i], nullptr);
-  }
-  held_reservations.store(nullptr);
-  held_count.store(0);
-}
-
 }  // namespace
 
 int ProcessorCount() {
@@ -387,32 +357,27 @@ int RunBatch(const Options& options) {
   if (inputs.empty()) return 0;  // an empty list: nothing to do
   Outputs outputs;
   std::vector<Job> jobs = outputs.Plan(options, inputs);
+  SweepOutputFolders(jobs);
   const size_t requested =
       static_cast<size_t>(options.jobs > 0 ? options.jobs : ProcessorCount());
   const size_t workers = std::min(requested, jobs.size());
   Reporter reporter(jobs, jobs.size() > 1 && isatty(STDERR_FILENO) == 1);
-  auto reservations = std::make_unique<Reservation[]>(workers);
-  SignalActions signal_actions;
-  InstallSignalHandlers(reservations.get(), workers, &signal_actions);
 
   // Switched on once, before any worker starts; the workers only read it.
   SetEventDispatch(true);
   std::atomic<size_t> next{0};
-  auto work = [&](Reservation& reservation) {
+  auto work = [&] {
     ConvertScheme scheme(options);
     for (size_t i; (i = next.fetch_add(1)) < jobs.size();) {
       reporter.Started(i);
-      jobs[i].reason = Process(options, jobs, i, outputs, scheme, reservation);
+      jobs[i].reason = Process(options, jobs, i, outputs, scheme);
       reporter.Finished(i);
     }
   };
   std::vector<std::thread> threads;
-  for (size_t w = 1; w < workers; ++w) {
-    threads.emplace_back(work, std::ref(reservations[w]));
-  }
-  work(reservations[0]);
+  for (size_t w = 1; w < workers; ++w) threads.emplace_back(work);
+  work();
   for (std::thread& thread : threads) thread.join();
-  RestoreSignalHandlers(signal_actions);
 
   bool skipped = false;
   for (const Job& job : jobs) {

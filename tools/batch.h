@@ -10,7 +10,8 @@ namespace vistamorph::convert {
 // The processors this process may run on.
 int ProcessorCount();
 
-// 0 when every file was written, 1 when some failed.
+// 0 when every file was written, 1 when some failed, 3 when none failed
+// but some were skipped because their outputs exist.
 int RunBatch(const Options& options);
 
 }  // namespace vistamorph::convert

@@ -11,6 +11,7 @@ Expected pixels come from the picture written here (BMP inputs), from djpeg
 
 import io
 import os
+import shutil
 import struct
 import subprocess
 import sys
@@ -223,7 +224,7 @@ class OptionsTest(convert_test.ConvertTest):
         self.assertEqual(result.returncode, 1, "one skipped, one failed")
         self.assertEqual(result.stderr.splitlines(), [
             "vistamorph-convert: p.bmp: output exists (use --force)",
-            "vistamorph-convert: p.jpg: same output p-{w}x{h}.jpg as p.bmp"])
+            "vistamorph-convert: p.jpg: same output 'p-{w}x{h}.jpg' as p.bmp"])
         self.assertEqual(self.read("p-20x15.jpg"), b"keep me")
         self.ok("-s", "25%", "--force", "p.bmp")
         self.assertEqual(self.read("p-10x8.jpg"), old)
@@ -263,10 +264,14 @@ class OptionsTest(convert_test.ConvertTest):
             (["-s", "5%x", "a.bmp"], "invalid size '5%x'"),
             (["-s", "50x50%", "a.bmp"], "invalid size '50x50%'"),
             (["--mode", "crop", "a.bmp"], "invalid mode 'crop'"),
+            (["--mode", "fit\n", "a.bmp"], "invalid mode 'fit'$'\\n' ("),
             (["--name", "", "a.bmp"], "invalid name pattern '': empty"),
             (["--name", "{nom}", "a.bmp"],
-             "invalid name pattern '{nom}': unknown field {nom}"),
+             "invalid name pattern '{nom}': unknown field '{nom}'"),
             (["--name", "a{b", "a.bmp"], "invalid name pattern 'a{b': a '{'"),
+            (["--name", "{\033[2J}", "a.bmp"],
+             "invalid name pattern '{'$'\\033''[2J}': unknown field "
+             "'{'$'\\033''[2J}'\n"),
             (["--name", "a}b", "a.bmp"], "invalid name pattern 'a}b': a '}'"),
             (["--name", "{dir}/", "a.bmp"],
              "invalid name pattern '{dir}/': it names a folder"),
@@ -332,7 +337,7 @@ class OptionsTest(convert_test.ConvertTest):
                                   "a/p.bmp", "c/q.bmp")
         self.assertEqual(result.returncode, 1)
         self.assertEqual(result.stderr, "vistamorph-convert: c/q.bmp: same "
-                         "output out/x{w}.jpg as a/p.bmp\n")
+                         "output 'out/x{w}.jpg' as a/p.bmp\n")
         # Known only once the size is: the name an input has.
         self.write("a/p20.bmp", bmp_bytes(pattern(3, 3)))
         result = self.run_program("--force", "-f", "bmp", "-s", "50%",
@@ -344,6 +349,23 @@ class OptionsTest(convert_test.ConvertTest):
                          "\n")
         self.assertEqual(self.read("a/p20.bmp"), bmp_bytes(pattern(3, 3)))
         self.assertTrue(os.path.exists(self.path("a/p202.bmp")))
+        # Known only then, in a folder the name makes: the second is refused
+        # even with --force, whichever folder existed when each was named.
+        self.write("a/p2.bmp", bmp_bytes(pattern(2, 2)))
+        self.write("a/p.bmp", bmp_bytes(pattern(42, 30)))
+        for force in ([], ["--force"]):
+            with self.subTest(force=force):
+                shutil.rmtree(self.path("out"))
+                os.mkdir(self.path("out"))
+                result = self.run_program(*force, "-j", "1", "-s", "50%",
+                                          "-d", "out", "--name",
+                                          "{name}{w}\n/x", "a/p.bmp",
+                                          "a/p2.bmp")
+                self.assertEqual((result.returncode, result.stderr), (
+                    1, "vistamorph-convert: a/p2.bmp: same output "
+                    "'out/p21'$'\\n''/x.jpg' as a/p.bmp\n"))
+                self.assertEqual(self.read("out/p21\n/x.jpg"),
+                                 cjpeg(stretch(pattern(42, 30), 21, 15), 70))
 
     # ------------------------------------------------------------ inputs
     def make_tree(self):
@@ -440,6 +462,10 @@ class OptionsTest(convert_test.ConvertTest):
         self.assertEqual((result.returncode, result.stderr), (
             2, "vistamorph-convert: cannot read the file list 'missing': "
             "No such file or directory\n"))
+        result = self.run_program("--files-from", "new\nline")
+        self.assertEqual(result.stderr, "vistamorph-convert: cannot read the "
+                         "file list 'new'$'\\n''line': No such file or "
+                         "directory\n")
         self.assertFalse(os.path.exists(self.path("ü-600x400.jpg")))
         self.write("two", b"sp ace.jpg\n-dash.jpg\n")
         self.usage_error(["--files-from", "two", "-o", "x.jpg"],

@@ -8,13 +8,17 @@ The pictures are written here byte by byte, so their pixels are known without
 any decoder; JPEG inputs come from cjpeg and their pixels from djpeg.
 """
 
+import fcntl
 import os
 import pty
+import resource
 import select
+import signal
 import struct
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 PROGRAM = None  # set from the command line
@@ -304,7 +308,7 @@ class ConvertTest(unittest.TestCase):
         self.assertEqual(os.stat(old).st_mode & 0o777, 0o640)
         self.assertEqual(self.files(), {"a.bmp", "b.bmp", "a-600x400.jpg",
                                         "b-600x400.jpg", "l.jpg"},
-                         "no reservation or temporary file is left")
+                         "no temporary file is left")
 
     def test_outputs_that_cannot_be_written(self):
         self.write("a.bmp", bmp_bytes(self.picture))
@@ -491,6 +495,179 @@ class ConvertTest(unittest.TestCase):
         self.assertIn("\r\x1b[Kvistamorph-convert: nothing.bmp: cannot read: "
                       "No such file or directory\r\n", text)
         self.assertTrue(text.endswith("\r\x1b[K"), repr(text[-40:]))
+
+
+class SurroundingsTest(unittest.TestCase):
+    """Pipes, kills, a file-size limit, closed descriptors and names that
+    would forge lines or reach the terminal."""
+    setUp = ConvertTest.setUp
+    tearDown = ConvertTest.tearDown
+    path = ConvertTest.path
+    write = ConvertTest.write
+    read = ConvertTest.read
+    files = ConvertTest.files
+
+    def run_program(self, *args, **kwargs):
+        # Short: a program that waits on a pipe fails here, not at the
+        # suite's timeout.
+        return subprocess.run([PROGRAM, *args], capture_output=True,
+                              text=True, cwd=self.dir, timeout=30, **kwargs)
+
+    def test_no_open_waits_for_a_pipe(self):
+        self.write("a.bmp", bmp_bytes(self.picture))
+        os.mkfifo(self.path("pipe.bmp"))
+        os.mkfifo(self.path("out.jpg"))
+        cases = [
+            (["pipe.bmp"], 1, "pipe.bmp: not a regular file"),
+            (["-o", "out.jpg", "a.bmp"], 3,
+             "a.bmp: output exists (use --force)"),
+            (["--force", "-o", "out.jpg", "a.bmp"], 1,
+             "a.bmp: cannot write out.jpg: a pipe that no process reads"),
+        ]
+        for args, status, message in cases:
+            with self.subTest(args=args):
+                result = self.run_program(*args)
+                self.assertEqual(result.returncode, status)
+                self.assertEqual(result.stderr,
+                                 "vistamorph-convert: %s\n" % message)
+        # A pipe with a reader takes the whole file, more than it buffers.
+        os.mkfifo(self.path("big.bmp"))
+        reader = os.open(self.path("big.bmp"), os.O_RDONLY | os.O_NONBLOCK)
+        process = subprocess.Popen(
+            [PROGRAM, "--force", "-s", "200x200", "-o", "big.bmp", "a.bmp"],
+            cwd=self.dir)
+        self.addCleanup(process.kill)
+        data, deadline = b"", time.time() + 30
+        while len(data) < 54 + 600 * 200 and time.time() < deadline:
+            select.select([reader], [], [], 0.1)
+            try:
+                data += os.read(reader, 1 << 16)
+            except BlockingIOError:
+                pass
+        os.close(reader)
+        self.assertEqual(process.wait(30), 0)
+        self.assertEqual(read_bmp24(data), stretch(self.picture, 200, 200))
+
+    def test_a_killed_batch_leaves_whole_outputs_or_none(self):
+        names = [self.write("in/p%d.bmp" % i,
+                            bmp_bytes(pattern(40, 30, seed=i)))
+                 for i in range(8)]
+        args = ["-j", "2", "-s", "1600x1200"]
+        os.mkdir(self.path("ref"))
+        start = time.time()
+        result = self.run_program(*args, "-d", "ref", *names)
+        full = time.time() - start
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        expected = {name: self.read(os.path.join("ref", name))
+                    for name in os.listdir(self.path("ref"))}
+        out = self.path("out")
+        os.mkdir(out)
+        trials = 8
+        for trial in range(trials):
+            for name in os.listdir(out):
+                os.remove(os.path.join(out, name))
+            process = subprocess.Popen([PROGRAM, *args, "-d", "out", *names],
+                                       cwd=self.dir)
+            time.sleep(full * (trial + 0.5) / trials)
+            process.send_signal(signal.SIGKILL)
+            process.wait(30)
+            with self.subTest(trial=trial):
+                for name in os.listdir(out):
+                    self.assertIn(name, expected)
+                    self.assertEqual(self.read(os.path.join("out", name)),
+                                     expected[name], name)
+        # What is missing, a later run makes; what is there, it leaves. A
+        # temporary that a run killed in the middle of a replacement left,
+        # held by no one, it removes.
+        stale = os.path.join(out, ".p0.jpg.vistamorph-0123abcd.part")
+        with open(stale, "wb") as f:
+            f.write(b"half")
+        missing = len(expected) - len(os.listdir(out)) + 1
+        result = self.run_program(*args, "-d", "out", *names)
+        self.assertEqual(result.stderr.count("output exists"),
+                         len(expected) - missing)
+        self.assertEqual(
+            {name: self.read(os.path.join("out", name))
+             for name in os.listdir(out)}, expected)
+
+    def test_a_file_size_limit_fails_that_file_and_the_rest_go_on(self):
+        flat = (64, 64, [[(200, 100, 50)] * 64 for _ in range(64)])
+        self.write("busy.bmp", bmp_bytes(pattern(64, 64)))
+        self.write("flat.bmp", bmp_bytes(flat))
+        limit = 4096
+        self.assertLess(len(cjpeg(flat, 100)), limit)
+        self.assertGreater(len(cjpeg(pattern(64, 64), 100)), limit)
+        result = self.run_program(
+            "-j", "1", "-s", "64x64", "-q", "100", "busy.bmp", "flat.bmp",
+            preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_FSIZE,
+                                                  (limit, limit)))
+        self.assertEqual((result.returncode, result.stderr), (
+            1, "vistamorph-convert: busy.bmp: cannot write busy-64x64.jpg: "
+            "File too large\n"))
+        self.assertEqual(self.files(), {"busy.bmp", "flat.bmp",
+                                        "flat-64x64.jpg"})
+        self.assertEqual(self.read("flat-64x64.jpg"), cjpeg(flat, 100))
+
+    def test_closed_standard_descriptors_take_no_output(self):
+        names = []
+        for i in range(16):
+            if i % 2:
+                names.append(self.write("bad%d.bmp" % i, b"BM nothing"))
+            else:
+                names.append(self.write("p%d.bmp" % i,
+                                        bmp_bytes(pattern(40, 30, seed=i))))
+        args = ["-j", "4", "-f", "bmp", "-s", "1200x1200"]
+        os.mkdir(self.path("ref"))
+        self.run_program(*args, "-d", "ref", *names)
+        expected = {name: self.read(os.path.join("ref", name))
+                    for name in os.listdir(self.path("ref"))}
+        self.assertEqual(len(expected), 8)
+
+        def close_all():
+            for fd in (0, 1, 2):
+                os.close(fd)
+        for trial in range(3):
+            out = "out%d" % trial
+            os.mkdir(self.path(out))
+            result = subprocess.run([PROGRAM, *args, "-d", out, *names],
+                                    cwd=self.dir, timeout=60,
+                                    preexec_fn=close_all)
+            self.assertEqual(result.returncode, 1)
+            self.assertEqual({name: self.read(os.path.join(out, name))
+                              for name in os.listdir(self.path(out))},
+                             expected)
+
+    def test_each_failure_is_one_line_whatever_the_names(self):
+        names = {
+            "a\nb.bmp": "'a'$'\\n''b.bmp'",
+            "\x1b[31mred.jpg": "''$'\\033''[31mred.jpg'",
+            "it's.pcx": "'it'\\''s.pcx'",
+            "x\udcff.ico": "'x'$'\\377''.ico'",  # no UTF-8
+            "\u0444\u043e\u0442\u043e.bmp": "\u0444\u043e\u0442\u043e.bmp",
+        }
+        result = self.run_program("-j", "2", *names)
+        self.assertEqual(result.returncode, 1)
+        lines = result.stderr.splitlines()
+        self.assertEqual(lines, [
+            "vistamorph-convert: %s: cannot read: No such file or directory"
+            % shown for shown in names.values()])
+        # Each reads back as the name it shows.
+        for name, shown in names.items():
+            with self.subTest(name=name):
+                back = subprocess.run(["bash", "-c", "printf %s " + shown],
+                                      capture_output=True, check=True).stdout
+                self.assertEqual(back, os.fsencode(name))
+        # Names inside a reason, and the names of usage errors, likewise.
+        self.write("in\n1.bmp", bmp_bytes(self.picture))
+        result = self.run_program("-o", "in\n1.bmp", "in\n1.bmp")
+        self.assertEqual(result.stderr.splitlines(), [
+            "vistamorph-convert: 'in'$'\\n''1.bmp': output 'in'$'\\n''1.bmp' "
+            "would replace the input 'in'$'\\n''1.bmp'"])
+        result = self.run_program("-o", "x\ny", "in\n1.bmp")
+        self.assertEqual(result.returncode, 2)
+        self.assertTrue(result.stderr.startswith(
+            "vistamorph-convert: cannot tell the output format of "
+            "'x'$'\\n''y' "), result.stderr)
 
 
 if __name__ == "__main__":

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "road/picture_stream.h"
+#include "tools/quote.h"
 
 namespace vistamorph::convert {
 namespace {
@@ -43,8 +44,8 @@ bool ReadList(const Options& options, std::vector<std::string>* names,
   const int saved = errno;
   if (fd >= 0 && !standard_input) close(fd);
   if (!read_ok) {
-    *error = "cannot read the file list '" + options.files_from +
-             "': " + SystemMessage(saved);
+    *error = "cannot read the file list " + QuoteAlways(options.files_from) +
+             ": " + SystemMessage(saved);
     return false;
   }
   const char separator = options.null_separated ? '\0' : '\n';

@@ -6,12 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/file/process.h"
 #include "platform/gfx/pixel_memory.h"
 #include "tools/batch.h"
 #include "tools/options.h"
 
 int main(int argc, char** argv) {
   using namespace vistamorph::convert;
+  // Before anything is opened: a closed standard error would otherwise be
+  // the number of some output file, and the error lines go into it.
+  if (!vistamorph::file::PrepareProcess()) return 1;
   const std::vector<std::string> args(argv + 1, argv + argc);
   const ParsedCommand command = ParseCommandLine(args);
   switch (command.action) {

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "road/picture_stream.h"
+#include "tools/quote.h"
 
 namespace vistamorph::convert {
 
@@ -187,11 +188,13 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
         if (arg[1] == s.short_name) option = &s;
       }
       if (option != nullptr && arg.size() > 2) {
-        if (!option->takes_value) return Usage("unknown option '" + arg + "'");
+        if (!option->takes_value) {
+          return Usage("unknown option " + QuoteAlways(arg));
+        }
         value = arg.substr(2);
       }
     }
-    if (option == nullptr) return Usage("unknown option '" + arg + "'");
+    if (option == nullptr) return Usage("unknown option " + QuoteAlways(arg));
     const std::string shown = option->short_name != 0
                                   ? std::string("-") + option->short_name
                                   : std::string("--") + option->long_name;
@@ -213,8 +216,8 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
       o.force = true;
     } else if (name == "size") {
       if (!ParseSize(*value, &o)) {
-        return Usage("invalid size '" + *value +
-                     "' (WxH, Wx, xH with sides from 1 to 65500, or N% "
+        return Usage("invalid size " + QuoteAlways(*value) +
+                     " (WxH, Wx, xH with sides from 1 to 65500, or N% "
                      "from 1 to 1000)");
       }
     } else if (name == "mode") {
@@ -225,7 +228,8 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
       } else if (*value == "fill") {
         o.mode = Mode::Fill;
       } else {
-        return Usage("invalid mode '" + *value + "' (stretch, fit or fill)");
+        return Usage("invalid mode " + QuoteAlways(*value) +
+                     " (stretch, fit or fill)");
       }
     } else if (name == "shrink-only") {
       o.shrink_only = true;
@@ -249,16 +253,19 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
     } else if (name == "name") {
       const std::string problem = CheckNamePattern(*value);
       if (!problem.empty()) {
-        return Usage("invalid name pattern '" + *value + "': " + problem);
+        return Usage("invalid name pattern " + QuoteAlways(*value) + ": " +
+                     problem);
       }
       o.name_pattern = *value;
     } else if (name == "quality") {
       auto q = ParseNumber(*value, 1, 100);
-      if (!q) return Usage("invalid quality '" + *value + "' (1 to 100)");
+      if (!q) {
+        return Usage("invalid quality " + QuoteAlways(*value) + " (1 to 100)");
+      }
       o.quality = *q;
     } else if (name == "jobs") {
       auto j = ParseNumber(*value, 1, 4096);
-      if (!j) return Usage("invalid number of jobs '" + *value + "'");
+      if (!j) return Usage("invalid number of jobs " + QuoteAlways(*value));
       o.jobs = *j;
     } else if (name == "format") {
       if (*value == "jpeg") {
@@ -266,7 +273,8 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
       } else if (*value == "bmp") {
         o.format = OutputFormat::Bmp;
       } else {
-        return Usage("invalid format '" + *value + "' (jpeg or bmp)");
+        return Usage("invalid format " + QuoteAlways(*value) +
+                     " (jpeg or bmp)");
       }
       format_given = true;
     } else if (name == "output") {
@@ -295,12 +303,12 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
     }
     OutputFormat named;
     if (!FormatOfName(o.output, &named)) {
-      return Usage("cannot tell the output format of '" + o.output +
-                   "' (name it .jpg, .jpeg or .bmp)");
+      return Usage("cannot tell the output format of " + QuoteAlways(o.output) +
+                   " (name it .jpg, .jpeg or .bmp)");
     }
     if (format_given && named != o.format) {
       return Usage(std::string("-f ") + FormatName(o.format) +
-                   " contradicts the name '" + o.output + "'");
+                   " contradicts the name " + QuoteAlways(o.output));
     }
     o.format = named;
   }
@@ -340,7 +348,7 @@ bool WalkPattern(const std::string& pattern, Literal literal, Field field,
       bool known = false;
       for (const char* f : kFields) known = known || name == f;
       if (!known) {
-        *problem = "unknown field {" + name + "}";
+        *problem = "unknown field " + QuoteAlways("{" + name + "}");
         return false;
       }
       field(name);

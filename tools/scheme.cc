@@ -1,8 +1,6 @@
 #include "tools/scheme.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
@@ -13,36 +11,23 @@
 #include "jpeg/jpeg_codec.h"
 #include "picture/bitmap.h"
 #include "tools/exif.h"
+#include "tools/quote.h"
 
 namespace vistamorph::convert {
 
-int Reservation::Make(const char* name) {
-  int fd;
-  do {
-    fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return errno;
+std::string WriteFailure(const std::string& output, int error) {
+  if (error == EEXIST) return "output exists (use --force)";
+  std::string why = std::generic_category().message(error);
   struct stat st;
-  const bool known = fstat(fd, &st) == 0;
-  close(fd);
-  if (!known) {
-    unlink(name);
-    return EIO;
+  if (error == ENXIO && stat(output.c_str(), &st) == 0 &&
+      S_ISFIFO(st.st_mode)) {
+    why = "a pipe that no process reads";
+  } else if (error == EOPNOTSUPP) {
+    why =
+        "the file system cannot take a new name without the risk of "
+        "replacing a file (use --force)";
   }
-  device = st.st_dev;
-  inode = st.st_ino;
-  path.store(name, std::memory_order_release);
-  return 0;
-}
-
-void Reservation::Release(bool keep) {
-  const char* name = path.exchange(nullptr, std::memory_order_acq_rel);
-  if (name == nullptr || keep) return;
-  struct stat st;
-  if (lstat(name, &st) == 0 && st.st_dev == device && st.st_ino == inode &&
-      st.st_size == 0) {
-    unlink(name);
-  }
+  return "cannot write " + QuoteName(output) + ": " + why;
 }
 
 TKeep::TKeep() : held_(NewBitmap(0, 0)) {}
@@ -212,13 +197,6 @@ void TDestination::Choose() {
     outcome = Outcome::Refused;
     return;
   }
-  if (!Force) {
-    error = Reserve->Make(Name.c_str());
-    if (error != 0) {
-      outcome = error == EEXIST ? Outcome::Exists : Outcome::ReserveFailed;
-      return;
-    }
-  }
   outcome = Outcome::Chosen;
   FireEvent(OnChosen, Name);
 }
@@ -228,7 +206,7 @@ ConvertScheme::ConvertScheme(const Options& options) : options_(options) {
   // from its setting instead of the quality edit.
   loader_.QualitySetting = 100;
   saver_.QualitySetting = options.quality;
-  destination_.Force = options.force;
+  saver_.ReplaceExisting = options.force;
   destination_.Holder = &holder_;
   shape_.Settings = &options_;
   shape_.Facts = &facts_;
@@ -305,7 +283,6 @@ void ConvertScheme::JpegSaving(void* object, JpegCodec& codec) {
 
 std::string ConvertScheme::Convert(const std::string& input,
                                    const OutputNamer& namer,
-                                   Reservation& reservation,
                                    std::string* output) {
   // The previous file's picture must not stand in for this one's.
   holder_.Clear();
@@ -314,7 +291,6 @@ std::string ConvertScheme::Convert(const std::string& input,
 
   destination_.Namer = &namer;
   destination_.Name.clear();
-  destination_.Reserve = &reservation;
   destination_.outcome = TDestination::Outcome::NotReached;
   saver_.SaveError = 0;
   TData name = TData::String(input);
@@ -334,21 +310,10 @@ std::string ConvertScheme::Convert(const std::string& input,
       return "cannot hold a picture of the size asked for";
     case Outcome::Refused:
       return destination_.reason;
-    case Outcome::Exists:
-      return "output exists (use --force)";
-    case Outcome::ReserveFailed:
-      return "cannot write " + *output + ": " +
-             std::generic_category().message(destination_.error);
     case Outcome::Chosen:
       break;
   }
-  const int error = saver_.SaveError;
-  reservation.Release(error == 0);
-  if (error != 0) {
-    return "cannot write " + *output + ": " +
-           std::generic_category().message(error);
-  }
-  return "";
+  return saver_.SaveError == 0 ? "" : WriteFailure(*output, saver_.SaveError);
 }
 
 }  // namespace vistamorph::convert

@@ -7,9 +7,6 @@
 #ifndef VISTAMORPH_TOOLS_SCHEME_H_
 #define VISTAMORPH_TOOLS_SCHEME_H_
 
-#include <sys/types.h>
-
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,20 +22,8 @@
 
 namespace vistamorph::convert {
 
-// An output name held by an empty file of ours while its picture is made, so
-// that no other file can take the name meanwhile. Published for the signal
-// handler, which removes a reservation that is still empty.
-struct Reservation {
-  std::atomic<const char*> path{nullptr};
-  dev_t device = 0;
-  ino_t inode = 0;
-
-  // Creates the empty file exclusively: 0, or the error number (EEXIST when
-  // the name is taken).
-  int Make(const char* name);
-  // Removes the file if it is still the empty one made here.
-  void Release(bool keep);
-};
+// Why an output could not be written, from the saver's error number.
+std::string WriteFailure(const std::string& output, int error);
 
 // What the JPEG reader learnt of the file beside its pixels; the defaults
 // for every other picture.
@@ -110,10 +95,8 @@ class TDestination {
     NotReached,  // the loader fired nothing: no picture
     Reached,     // not chosen yet
     NoPicture,   // no output picture was made
-    Exists,      // the name was taken and --force not given
-    ReserveFailed,
-    Refused,  // the namer gave no name
-    Chosen,   // OnChosen fired
+    Refused,     // the namer gave no name
+    Chosen,      // OnChosen fired
   };
 
   void Execute(TData& data, uint16_t index);
@@ -122,14 +105,11 @@ class TDestination {
 
   // Settings.
   const OutputNamer* Namer = nullptr;
-  bool Force = false;
   TKeep* Holder = nullptr;
-  Reservation* Reserve = nullptr;
   // Event.
   EventLink OnChosen;
 
   Outcome outcome = Outcome::NotReached;
-  int error = 0;       // for ReserveFailed
   std::string Name;    // once named
   std::string reason;  // for Refused
 };
@@ -142,9 +122,10 @@ class ConvertScheme {
 
   // Converts one input that exists and has a picture extension. Empty on
   // success, else the reason. `namer` names the output once its size is
-  // known, `reservation` serves that name, and `output` receives it.
+  // known, and `output` receives that name. The name is taken only by a
+  // complete file, and without --force an existing output stays as it is.
   std::string Convert(const std::string& input, const OutputNamer& namer,
-                      Reservation& reservation, std::string* output);
+                      std::string* output);
 
  private:
   static void JpegLoading(void* scheme, JpegCodec& codec);

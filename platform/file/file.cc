@@ -1,5 +1,6 @@
 #include "platform/file/file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -10,6 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
+#include <set>
+#include <utility>
 
 namespace vistamorph::file {
 namespace {
@@ -25,24 +29,6 @@ bool Lock(int fd, int operation) {
     return errno != EWOULDBLOCK;
   }
   return true;
-}
-
-// A name beside the target for the new bytes: hidden, and short enough for
-// the folder even when the target's own name is at the limit.
-std::string TemporaryName(const std::string& target, unsigned attempt) {
-  static std::atomic<unsigned> counter{0};
-  size_t slash = target.rfind('/');
-  std::string folder =
-      slash == std::string::npos ? "" : target.substr(0, slash + 1);
-  std::string base =
-      slash == std::string::npos ? target : target.substr(slash + 1);
-  if (base.size() > 200) base.resize(200);
-  unsigned mix = static_cast<unsigned>(getpid()) * 2654435761u ^
-                 static_cast<unsigned>(time(nullptr)) ^
-                 (counter.fetch_add(1) * 40503u) ^ (attempt << 20);
-  char suffix[16];
-  std::snprintf(suffix, sizeof suffix, ".%08x~", mix);
-  return folder + "." + base + suffix;
 }
 
 int CloseChecked(int fd) {
@@ -72,11 +58,16 @@ int OpenRead(const std::string& path) {
 int OpenWrite(const std::string& path) {
   int fd;
   do {
-    fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    // Without O_NONBLOCK opening a pipe would wait for a reader forever; with
+    // it, a pipe nobody reads fails at once (ENXIO).
+    fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return -1;
-  if (!Lock(fd, LOCK_EX)) {
+  if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
+      !Lock(fd, LOCK_EX)) {
+    const int error = errno;
     close(fd);
+    errno = error;
     return -1;
   }
   return fd;
@@ -145,39 +136,195 @@ bool IsExistingFile(const std::string& path) {
 // ---------------------------------------------------------------------------
 // Replacement
 
-Replacement::Replacement(const std::string& path) : target_(path) {
-  if (path.empty()) return;
-  // A link is followed, so that the file it names is replaced, not the link.
-  struct stat st;
-  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    if (char* real = realpath(path.c_str(), nullptr)) {
-      target_ = real;
-      std::free(real);
+namespace {
+
+constexpr char kTemporaryTag[] = ".vistamorph-";
+constexpr char kTemporaryEnd[] = ".part";
+constexpr size_t kTagSize = sizeof kTemporaryTag - 1;
+constexpr size_t kEndSize = sizeof kTemporaryEnd - 1;
+constexpr size_t kMarkSize = 8;  // hexadecimal digits
+
+std::atomic<bool> named_for_testing{false};
+
+// Cleanup after a failed step must not change the error it reports.
+class KeepErrno {
+ public:
+  KeepErrno() : error_(errno) {}
+  ~KeepErrno() { errno = error_; }
+
+ private:
+  int error_;
+};
+
+struct SplitName {
+  std::string prefix;  // the folder with its slash, or empty
+  std::string folder;  // for opening: "." when the name has no folder
+  std::string base;
+};
+
+SplitName Split(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {"", ".", path};
+  return {path.substr(0, slash + 1), slash == 0 ? "/" : path.substr(0, slash),
+          path.substr(slash + 1)};
+}
+
+// A hidden name beside the target that tells what it is, short enough for
+// the folder even when the target's own name is at the limit.
+std::string TemporaryName(const SplitName& at) {
+  static std::atomic<unsigned> counter{0};
+  struct timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  const unsigned mix = static_cast<unsigned>(getpid()) * 2654435761u ^
+                       static_cast<unsigned>(now.tv_nsec) ^
+                       static_cast<unsigned>(now.tv_sec) ^
+                       (counter.fetch_add(1) * 40503u);
+  char mark[kMarkSize + 1];
+  std::snprintf(mark, sizeof mark, "%08x", mix);
+  const std::string base = at.base.substr(0, 200);
+  return at.prefix + "." + base + kTemporaryTag + mark + kTemporaryEnd;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The name under which an open file can be linked without privilege.
+std::string ProcName(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// Removes one temporary if no process holds its lock. The name is checked
+// again under the lock: its maker may have dropped it and another taken it.
+bool RemoveIfStale(int folder, const char* name) {
+  const int fd =
+      openat(folder, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat held, named;
+  const bool removed =
+      fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
+      flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+      fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+      SameFile(held, named) && unlinkat(folder, name, 0) == 0;
+  close(fd);
+  return removed;
+}
+
+}  // namespace
+
+void RemoveStaleTemporariesOnce(const std::string& folder) {
+  KeepErrno keep;
+  char* real = realpath(folder.empty() ? "." : folder.c_str(), nullptr);
+  if (real == nullptr) return;
+  std::string key = real;
+  std::free(real);
+  static std::mutex mutex;
+  static std::set<std::string> swept;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!swept.insert(key).second) return;
+  }
+  RemoveStaleTemporaries(key);
+}
+
+namespace {
+
+// Gives `from` the name `to` only if `to` is free.
+bool ClaimName(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
+                RENAME_NOREPLACE) == 0) {
+    return true;
+  }
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // No exclusive rename here: a second name claims as surely, and fails when
+  // the name is taken.
+  if (link(from.c_str(), to.c_str()) != 0) {
+    // No hard links either: refuse rather than claim in a way that replaces.
+    if (errno == EPERM || errno == ENOSYS) errno = EOPNOTSUPP;
+    return false;
+  }
+  unlink(from.c_str());
+  return true;
+}
+
+}  // namespace
+
+bool IsTemporaryName(const std::string& name) {
+  const size_t tail = kTagSize + kMarkSize + kEndSize;
+  if (name.size() < 2 + tail || name[0] != '.') return false;
+  const size_t tag = name.size() - tail;
+  if (name.compare(tag, kTagSize, kTemporaryTag) != 0 ||
+      name.compare(name.size() - kEndSize, kEndSize, kTemporaryEnd) != 0) {
+    return false;
+  }
+  for (size_t i = tag + kTagSize; i < tag + kTagSize + kMarkSize; ++i) {
+    const char c = name[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+int RemoveStaleTemporaries(const std::string& folder) {
+  const int fd = open(folder.empty() ? "." : folder.c_str(),
+                      O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return 0;
+  DIR* listing = fdopendir(fd);
+  if (listing == nullptr) {
+    close(fd);
+    return 0;
+  }
+  int removed = 0;
+  while (const dirent* entry = readdir(listing)) {
+    if (IsTemporaryName(entry->d_name) &&
+        RemoveIfStale(dirfd(listing), entry->d_name)) {
+      ++removed;
     }
   }
-  bool exists = stat(target_.c_str(), &st) == 0;
-  if (exists && S_ISDIR(st.st_mode)) return;
-  if (exists && !S_ISREG(st.st_mode)) {
-    handle_ = OpenWrite(target_);
+  closedir(listing);
+  return removed;
+}
+
+void UseNamedTemporariesForTesting(bool named) { named_for_testing = named; }
+
+Replacement::Replacement(const std::string& path, Existing existing)
+    : target_(path), existing_(existing) {
+  if (path.empty()) {
+    errno = ENOENT;
     return;
   }
-  for (unsigned attempt = 0; attempt < 64 && handle_ < 0; ++attempt) {
-    std::string name = TemporaryName(target_, attempt);
-    int fd;
-    do {
-      fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
+  struct stat st;
+  bool exists = false;
+  if (existing == Existing::kKeep) {
+    // A first look; the claim in Commit is what settles it. A link, even
+    // one that leads nowhere, takes the name too.
+    if (lstat(path.c_str(), &st) == 0) {
+      errno = EEXIST;
       return;
     }
-    temporary_ = std::move(name);
-    handle_ = fd;
+  } else {
+    // A link is followed, so that the file it names is replaced, not the
+    // link.
+    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      if (char* real = realpath(path.c_str(), nullptr)) {
+        target_ = real;
+        std::free(real);
+      }
+    }
+    exists = stat(target_.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) {
+      errno = EISDIR;
+      return;
+    }
+    if (exists && !S_ISREG(st.st_mode)) {
+      handle_ = OpenWrite(target_);
+      return;
+    }
   }
-  if (handle_ < 0 || !exists) return;
-  // An empty file has no bytes to lose (the converter's reservation of a
-  // name is one).
+  const SplitName at = Split(target_);
+  RemoveStaleTemporariesOnce(at.folder);
+  if (!MakeAnonymous(at.folder) && (errno != 0 || !MakeNamed())) return;
+  if (!exists) return;
+  // An empty file has no bytes to lose.
   replacing_ = st.st_size > 0;
+  KeepErrno keep;
   // The owner first: changing it may clear the set-id bits set below.
   // Neither may be possible (another user's file); the bytes matter more.
   bool same_owner = st.st_uid == geteuid() && st.st_gid == getegid();
@@ -189,28 +336,140 @@ Replacement::Replacement(const std::string& path) : target_(path) {
   }
 }
 
+// A file without a name leaves nothing behind when the process is killed.
+// False with errno 0 where the file system cannot make one.
+bool Replacement::MakeAnonymous(const std::string& folder) {
+  errno = 0;
+  if (named_for_testing) return false;
+  int fd;
+  do {
+    fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    // Old kernels see only O_DIRECTORY in O_TMPFILE.
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) errno = 0;
+    return false;
+  }
+  struct stat st;
+  // Naming it later goes through /proc; the lock keeps a sweeper off the
+  // short-lived temporary name a replacing commit gives it.
+  if (stat(ProcName(fd).c_str(), &st) != 0 || !Lock(fd, LOCK_EX)) {
+    close(fd);
+    errno = 0;
+    return false;
+  }
+  handle_ = fd;
+  anonymous_ = true;
+  return true;
+}
+
+bool Replacement::MakeNamed() {
+  const SplitName at = Split(target_);
+  for (unsigned attempt = 0; attempt < 64; ++attempt) {
+    std::string name = TemporaryName(at);
+    int fd;
+    do {
+      fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return false;
+    }
+    // A sweeper that saw the new name unlocked may hold it or have removed
+    // it: then another name.
+    struct stat held, named;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+      close(fd);
+      continue;
+    }
+    if (fstat(fd, &held) != 0 || lstat(name.c_str(), &named) != 0 ||
+        !SameFile(held, named)) {
+      close(fd);
+      continue;
+    }
+    temporary_ = std::move(name);
+    handle_ = fd;
+    return true;
+  }
+  errno = EEXIST;
+  return false;
+}
+
 Replacement::~Replacement() { Abandon(); }
 
 bool Replacement::Commit() {
   if (handle_ < 0) return false;
-  int fd = handle_;
-  handle_ = -1;
-  if (temporary_.empty()) return CloseChecked(fd) == 0;
+  if (!anonymous_ && temporary_.empty()) {
+    const int fd = handle_;
+    handle_ = -1;
+    return CloseChecked(fd) == 0;
+  }
   // Only an old file can be lost: then the new bytes reach the disk before
   // they take its name. A new file is not worth the wait.
-  bool ok = !replacing_ || fsync(fd) == 0;
-  ok = CloseChecked(fd) == 0 && ok;
-  ok = ok && rename(temporary_.c_str(), target_.c_str()) == 0;
-  if (!ok) unlink(temporary_.c_str());
+  bool ok = !replacing_ || fsync(handle_) == 0;
+  ok = ok && (anonymous_ ? CommitAnonymous() : CommitNamed());
+  if (!ok) {
+    Abandon();
+    return false;
+  }
+  // The name was given while the file was still held; a close that fails
+  // now (a network file system) means the bytes may not all be there, and a
+  // name of ours that holds them is taken back.
+  struct stat held, named;
+  const bool known = fstat(handle_, &held) == 0;
+  const int fd = handle_;
+  handle_ = -1;
   temporary_.clear();
-  return ok;
+  if (CloseChecked(fd) == 0) return true;
+  KeepErrno keep;
+  if (known && lstat(target_.c_str(), &named) == 0 && SameFile(held, named)) {
+    unlink(target_.c_str());
+  }
+  return false;
+}
+
+bool Replacement::CommitAnonymous() {
+  const std::string proc = ProcName(handle_);
+  if (existing_ == Existing::kKeep) {
+    return linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, target_.c_str(),
+                  AT_SYMLINK_FOLLOW) == 0;
+  }
+  // Only rename puts a new name over an old one: the bytes get a temporary
+  // name for as long as the rename takes, still under the lock.
+  const SplitName at = Split(target_);
+  for (unsigned attempt = 0; attempt < 64; ++attempt) {
+    std::string name = TemporaryName(at);
+    if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(),
+               AT_SYMLINK_FOLLOW) != 0) {
+      if (errno == EEXIST) continue;
+      return false;
+    }
+    if (rename(name.c_str(), target_.c_str()) == 0) return true;
+    KeepErrno keep;
+    unlink(name.c_str());
+    return false;
+  }
+  errno = EEXIST;
+  return false;
+}
+
+bool Replacement::CommitNamed() {
+  if (existing_ == Existing::kKeep) {
+    if (!ClaimName(temporary_, target_)) return false;
+  } else if (rename(temporary_.c_str(), target_.c_str()) != 0) {
+    return false;
+  }
+  temporary_.clear();
+  return true;
 }
 
 void Replacement::Abandon() {
   if (handle_ < 0) return;
+  KeepErrno keep;
+  // Removed while still locked, so that no sweeper meets it half-made.
+  if (!temporary_.empty()) unlink(temporary_.c_str());
   close(handle_);
   handle_ = -1;
-  if (!temporary_.empty()) unlink(temporary_.c_str());
   temporary_.clear();
 }
 

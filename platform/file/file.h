@@ -31,34 +31,72 @@ int64_t Size(int handle);
 // True when `path` names an existing file system entry that is not a folder.
 bool IsExistingFile(const std::string& path);
 
-// Writing that never destroys the file it replaces: the bytes go to a new file
-// beside the target, which takes the target's place (keeping its permission
-// bits) only when Commit is called. Until then, and whenever the replacement
-// fails, the old file stays exactly as it was. A target that exists but is no
-// regular file (a device, a pipe) cannot be replaced and is written directly.
+// What a save does with a file already under its name.
+enum class Existing {
+  kReplace,  // the new file takes its place
+  kKeep,     // the save fails with EEXIST and the old file stays
+};
+
+// Writing that never destroys the file it replaces, and never shows a name
+// holding less than the whole new file: the bytes go to a file beside the
+// target that has no name while it is written (or, where the file system
+// cannot make one, a hidden temporary of our own, held locked), and take the
+// target's name only in Commit. Until then, and whenever the commit fails,
+// the old file stays exactly as it was. A target that exists but is no
+// regular file (a device, a pipe with a reader) cannot be replaced and is
+// written directly; a pipe that nobody reads is refused (ENXIO) instead of
+// waited on.
+//
+// On failure errno tells why: the constructor leaves Handle() -1, Commit
+// answers false; EEXIST is a name taken under kKeep.
 class Replacement {
  public:
   // Handle() is -1 when the new file cannot be made (no such folder, a folder
-  // that may not be written, the target is a folder).
-  explicit Replacement(const std::string& path);
+  // that may not be written, the target is a folder, or exists under kKeep).
+  explicit Replacement(const std::string& path,
+                       Existing existing = Existing::kReplace);
   ~Replacement();  // abandons unless committed
   Replacement(const Replacement&) = delete;
   Replacement& operator=(const Replacement&) = delete;
 
   int Handle() const { return handle_; }
-  // Renames the new bytes over the target, flushing them to the disk first
-  // when they replace an existing file. False (the new file removed, the old
-  // one untouched) when any step fails.
+  // Gives the new bytes the target's name, flushing them to the disk first
+  // when they replace an existing file. Under kKeep the name is claimed only
+  // if it is still free, and where the file system offers no such claim the
+  // save fails (EOPNOTSUPP) rather than risk replacing. False (the new file
+  // gone, the old one untouched) when any step fails.
   bool Commit();
-  // Removes the new file; the target stays as it was.
+  // Drops the new file; the target stays as it was.
   void Abandon();
 
  private:
+  bool MakeAnonymous(const std::string& folder);
+  bool MakeNamed();
+  bool CommitAnonymous();
+  bool CommitNamed();
+
   std::string target_;
-  std::string temporary_;  // empty when writing the target directly
+  std::string temporary_;  // a named temporary, when one is used
+  Existing existing_;
   int handle_ = -1;
-  bool replacing_ = false;  // an existing file is to be replaced
+  bool anonymous_ = false;  // the new file has no name yet
+  bool replacing_ = false;  // an existing file's bytes are at stake
 };
+
+// Temporaries are named ".NAME.vistamorph-XXXXXXXX.part" and held under an
+// exclusive lock for as long as they live. One that no process holds was
+// left by a run that was killed: the first Replacement in a folder removes
+// such leftovers of its own making there (once per folder and process).
+// Returns how many were removed.
+int RemoveStaleTemporaries(const std::string& folder);
+// The same, unless this process has swept the folder already.
+void RemoveStaleTemporariesOnce(const std::string& folder);
+// Whether a file name is one of those temporaries.
+bool IsTemporaryName(const std::string& name);
+
+// For tests: use named temporaries even where unnamed files are possible, as
+// on file systems without them.
+void UseNamedTemporariesForTesting(bool named);
 
 }  // namespace vistamorph::file
 

@@ -10,14 +10,24 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VM_OWN_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VM_OWN_ALLOCATOR 1
+#endif
+#endif
+
 namespace vistamorph::gfx {
 namespace {
 
 constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
 // Whether the heap's free top holds `bytes`: calloc then clears used
-// memory. Only a hint; either way the block is sound.
+// memory. Only a hint; either way the block is sound. Under a sanitizer's
+// own allocator the C library's heap is never set up, and asking it from
+// several threads at once sets it up in a race that crashes.
 bool FitsTheHeap(size_t bytes) {
-#if defined(__GLIBC__)
+#if defined(__GLIBC__) && !defined(VM_OWN_ALLOCATOR)
   return bytes <= mallinfo2().keepcost;
 #else
   (void)bytes;

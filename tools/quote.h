@@ -1,0 +1,20 @@
+// File names and arguments as messages show them: as the shell would read
+// them back, so that a name with a line break is still one line and no
+// control sequence reaches the terminal.
+#ifndef VISTAMORPH_TOOLS_QUOTE_H_
+#define VISTAMORPH_TOOLS_QUOTE_H_
+
+#include <string>
+
+namespace vistamorph::convert {
+
+// The name as it is when the shell would read it so; otherwise in single
+// quotes, with a quote inside as '\'' and control characters and bytes that
+// are no UTF-8 written $'\n' or $'\033' between the quoted parts.
+std::string QuoteName(const std::string& name);
+// The same, always in quotes.
+std::string QuoteAlways(const std::string& text);
+
+}  // namespace vistamorph::convert
+
+#endif  // VISTAMORPH_TOOLS_QUOTE_H_
