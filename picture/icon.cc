@@ -84,10 +84,10 @@ ReadResult ChooseEntry(ByteReader& in, int count, int64_t wanted, Entry& chosen,
     ReadResult read = in.Take(e, kEntrySize, "icon directory");
     if (!read.ok()) return read;
     const int width = e[0];
-    const std::string image = "icon image " + std::to_string(i + 1);
-    if (width == 0) return ReadResult::Unsupported(image + " width", 0);
+    auto image = [i] { return "icon image " + std::to_string(i + 1); };
+    if (width == 0) return ReadResult::Unsupported(image() + " width", 0);
     if (e[1] != width && e[1] != 2 * width)
-      return Fail(image + " height " + std::to_string(e[1]) + " is neither " +
+      return Fail(image() + " height " + std::to_string(e[1]) + " is neither " +
                   std::to_string(width) + " nor " + std::to_string(2 * width));
     end += int64_t{Load32(e + 8)} + kEntrySize;
     const int64_t distance = std::abs(width - wanted);

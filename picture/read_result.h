@@ -13,9 +13,11 @@ class ReadResult {
  public:
   ReadResult() = default;  // ok
 
+  // A failure, even should `reason` be empty.
   static ReadResult Fail(std::string reason) {
     ReadResult result;
-    result.reason_ = std::move(reason);
+    result.failed_ = true;
+    result.reason_ = reason.empty() ? "unreadable" : std::move(reason);
     return result;
   }
   // "<what> cut off after 1,234 of 5,000 bytes": the bytes there are and
@@ -26,11 +28,12 @@ class ReadResult {
   // "<field> <value> is not supported", e.g. "BMP compression 4".
   static ReadResult Unsupported(const std::string& field, int64_t value);
 
-  bool ok() const { return reason_.empty(); }
+  bool ok() const { return !failed_; }
   // Empty when ok.
   const std::string& reason() const { return reason_; }
 
  private:
+  bool failed_ = false;
   std::string reason_;
 };
 

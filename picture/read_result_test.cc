@@ -30,6 +30,9 @@ TEST(ReadResultTest, NumbersAreGroupedByThousands) {
 TEST(ReadResultTest, ReasonsNameTheirField) {
   EXPECT_TRUE(ReadResult().ok());
   EXPECT_EQ(ReadResult().reason(), "");
+  // A failure passed on without words stays a failure.
+  EXPECT_FALSE(ReadResult::Fail("").ok());
+  EXPECT_NE(ReadResult::Fail("").reason(), "");
   ReadResult cut = ReadResult::CutOff("BMP pixels", 1234, 5000);
   EXPECT_FALSE(cut.ok());
   EXPECT_EQ(cut.reason(), "BMP pixels cut off after 1,234 of 5,000 bytes");
