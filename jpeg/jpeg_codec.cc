@@ -12,6 +12,7 @@
 
 #include "jpeg/gray_dither.h"
 #include "jpeg/jpeg_glue.h"
+#include "picture/read_result.h"
 
 namespace vistamorph {
 namespace {
@@ -26,24 +27,15 @@ constexpr bool kLibraryBgr = false;
 constexpr J_COLOR_SPACE kBgrSpace = JCS_RGB;
 #endif
 
+// The glue's refusals past the scan limits name them.
+static_assert(JpegCodec::kScanLimit == 500, "the refusal names the limit");
+static_assert(JpegCodec::kStarvedPassLimit == 8, "the refusal names it");
+
 constexpr int kDesiredColors = 236;  // leaves room for the system's colours
 constexpr int kMaxRowsPerCall = 16;
 
 void NoProgress(JpegCodec&, const Rect&) {}
 void NoLibraryProgress(jpeg_common_struct*) {}
-
-// Releases the context when the operation's frame ends. No longjmp ever
-// crosses such a frame: they all land in the guarded functions below it.
-class ContextGuard {
- public:
-  explicit ContextGuard(JpegContext& context) : context_(context) {}
-  ~ContextGuard() { ReleaseContext(context_); }
-  ContextGuard(const ContextGuard&) = delete;
-  ContextGuard& operator=(const ContextGuard&) = delete;
-
- private:
-  JpegContext& context_;
-};
 
 void SwapRedBlue(uint8_t* row, JDIMENSION width) {
   for (JDIMENSION x = 0; x < width; ++x, row += 3) std::swap(row[0], row[2]);
@@ -148,31 +140,31 @@ uint64_t DataBound(j_decompress_ptr d) {
          uint64_t{JpegCodec::kScanLimit} * 2048;
 }
 
-bool GuardedReadHeader(JpegContext* context, MemoryStream* bytes,
+bool GuardedReadHeader(JpegDecoder* decoder, MemoryStream* bytes,
                        bool header_only, HeaderInfo* info) {
-  if (setjmp(context->jump)) return false;
-  jpeg_create_decompress(&context->d);
+  if (setjmp(decoder->jump())) return false;
+  decoder->Create();
   // Everything stays in memory (libjpeg would otherwise ask for backing
   // store once JPEGMEM is set, and this build refuses it).
-  context->d.mem->max_memory_to_use = MemoryLimit(0);
+  decoder->d.mem->max_memory_to_use = MemoryLimit(0);
   bytes->Seek(0, Stream::kFromBeginning);
-  AttachSource(&context->d, bytes, header_only);
-  jpeg_read_header(&context->d, TRUE);
-  info->width = context->d.image_width;
-  info->height = context->d.image_height;
-  info->multiple_scans = jpeg_has_multiple_scans(&context->d);
-  info->header_end = SourceOffset(&context->d);
-  info->data_bound = DataBound(&context->d);
+  AttachSource(&decoder->d, bytes, header_only);
+  jpeg_read_header(&decoder->d, TRUE);
+  info->width = decoder->d.image_width;
+  info->height = decoder->d.image_height;
+  info->multiple_scans = jpeg_has_multiple_scans(&decoder->d);
+  info->header_end = SourceOffset(&decoder->d);
+  info->data_bound = DataBound(&decoder->d);
   return true;
 }
 
-bool GuardedPrepare(JpegContext* context, MemoryStream* bytes,
+bool GuardedPrepare(JpegDecoder* decoder, MemoryStream* bytes,
                     JpegCodec* codec) {
-  j_decompress_ptr d = &context->d;
-  if (setjmp(context->jump)) return false;
-  jpeg_create_decompress(d);
+  j_decompress_ptr d = &decoder->d;
+  if (setjmp(decoder->jump())) return false;
+  decoder->Create();
   d->mem->max_memory_to_use = MemoryLimit(0);
-  AttachProgress(*context, codec);
+  decoder->AttachProgress(codec, &codec->LibraryProgress);
   if (bytes == nullptr) ERREXIT(d, JERR_INPUT_EMPTY);
   bytes->Seek(0, Stream::kFromBeginning);
   AttachSource(d, bytes);
@@ -197,9 +189,9 @@ bool GuardedPrepare(JpegContext* context, MemoryStream* bytes,
     d->two_pass_quantize = FALSE;
     d->dither_mode = JDITHER_ORDERED;
   }
-  context->final_dct_method = d->dct_method;
-  context->final_two_pass = d->two_pass_quantize;
-  context->final_dither_mode = d->dither_mode;
+  decoder->final_dct_method = d->dct_method;
+  decoder->final_two_pass = d->two_pass_quantize;
+  decoder->final_dither_mode = d->dither_mode;
   if (codec->ProgressiveDisplay && jpeg_has_multiple_scans(d)) {
     d->enable_2pass_quant = d->two_pass_quantize;
     d->dct_method = JDCT_IFAST;
@@ -215,33 +207,33 @@ struct IccResult {
   unsigned int size;
 };
 
-bool GuardedReadIcc(JpegContext* context, MemoryStream* bytes,
+bool GuardedReadIcc(JpegDecoder* decoder, MemoryStream* bytes,
                     IccResult* result) {
-  if (setjmp(context->jump)) return false;
-  jpeg_create_decompress(&context->d);
-  context->d.mem->max_memory_to_use = 0;
+  if (setjmp(decoder->jump())) return false;
+  decoder->Create();
+  decoder->d.mem->max_memory_to_use = 0;
   bytes->Seek(0, Stream::kFromBeginning);
-  AttachSource(&context->d, bytes);
-  jpeg_save_markers(&context->d, JPEG_APP0 + 2, 0xFFFF);
-  jpeg_read_header(&context->d, TRUE);
-  if (!jpeg_read_icc_profile(&context->d, &result->data, &result->size)) {
+  AttachSource(&decoder->d, bytes);
+  jpeg_save_markers(&decoder->d, JPEG_APP0 + 2, 0xFFFF);
+  jpeg_read_header(&decoder->d, TRUE);
+  if (!jpeg_read_icc_profile(&decoder->d, &result->data, &result->size)) {
     result->data = nullptr;
   }
   return true;
 }
 
-bool GuardedCalcOutput(JpegContext* context) {
-  if (setjmp(context->jump)) return false;
-  jpeg_calc_output_dimensions(&context->d);
+bool GuardedCalcOutput(JpegDecoder* decoder) {
+  if (setjmp(decoder->jump())) return false;
+  jpeg_calc_output_dimensions(&decoder->d);
   return true;
 }
 
 // Libjpeg's external colour map: it then maps every pixel to the nearest of
 // these colours instead of choosing its own.
-bool GuardedBuildColorMap(JpegContext* context, const Color* colors, int count,
+bool GuardedBuildColorMap(JpegDecoder* decoder, const Color* colors, int count,
                           JSAMPARRAY* built) {
-  j_decompress_ptr d = &context->d;
-  if (setjmp(context->jump)) return false;
+  j_decompress_ptr d = &decoder->d;
+  if (setjmp(decoder->jump())) return false;
   JSAMPARRAY map =
       (*d->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(d), JPOOL_IMAGE,
                               static_cast<JDIMENSION>(count), 3);
@@ -349,9 +341,9 @@ void ApplyGrayLevels(Bitmap& bitmap) {
 
 // Libjpeg takes its own buffers here, and reads every scan of a multi-scan
 // file, before the bitmap is made.
-bool GuardedStart(JpegContext* context, DecodeState* state) {
-  j_decompress_ptr d = &context->d;
-  if (setjmp(context->jump)) return false;
+bool GuardedStart(JpegDecoder* decoder, DecodeState* state) {
+  j_decompress_ptr d = &decoder->d;
+  if (setjmp(decoder->jump())) return false;
   if (state->dither != nullptr) d->quantize_colors = FALSE;
   jpeg_start_decompress(d);
   // Libjpeg maps only three-channel output to an external map; otherwise it
@@ -363,9 +355,9 @@ bool GuardedStart(JpegContext* context, DecodeState* state) {
   return true;
 }
 
-bool GuardedDecodeProper(JpegContext* context, DecodeState* state) {
-  j_decompress_ptr d = &context->d;
-  if (setjmp(context->jump)) return false;
+bool GuardedDecodeProper(JpegDecoder* decoder, DecodeState* state) {
+  j_decompress_ptr d = &decoder->d;
+  if (setjmp(decoder->jump())) return false;
   Bitmap& bitmap = *state->bitmap;
   // The bitmap was made for this size and pixel layout; never write rows of
   // another shape into it.
@@ -386,9 +378,9 @@ bool GuardedDecodeProper(JpegContext* context, DecodeState* state) {
     for (;;) {
       const int result = jpeg_consume_input(d);
       if (result == JPEG_REACHED_EOI) {
-        d->dct_method = context->final_dct_method;
-        d->dither_mode = context->final_dither_mode;
-        if (context->final_two_pass) {
+        d->dct_method = decoder->final_dct_method;
+        d->dither_mode = decoder->final_dither_mode;
+        if (decoder->final_two_pass) {
           d->two_pass_quantize = TRUE;
           // The last pass picks its own colours, unless they were given.
           if (state->need_palette) d->colormap = nullptr;
@@ -398,7 +390,7 @@ bool GuardedDecodeProper(JpegContext* context, DecodeState* state) {
       }
       jpeg_start_output(d, d->input_scan_number);
       if (*state->stop_request) return true;
-      if (context->progress.pub.completed_passes == 0 &&
+      if (decoder->errors.progress.pub.completed_passes == 0 &&
           d->colormap != nullptr && state->bytes_per_pixel == 1 &&
           state->need_palette) {
         ApplyColormap(d, bitmap);
@@ -411,7 +403,7 @@ bool GuardedDecodeProper(JpegContext* context, DecodeState* state) {
   if (state->dither != nullptr && state->need_palette) {
     ApplyGrayLevels(bitmap);
     state->palette_changed = true;
-  } else if ((!d->buffered_image || context->final_two_pass) &&
+  } else if ((!d->buffered_image || decoder->final_two_pass) &&
              d->colormap != nullptr && state->need_palette) {
     ApplyColormap(d, bitmap);
     state->palette_changed = true;
@@ -455,20 +447,20 @@ void CompleteSteadyRows(Bitmap& bitmap, DecodeState& state) {
   }
 }
 
-bool GuardedStartEncoder(JpegContext* context, MemoryStream* bytes,
+bool GuardedStartEncoder(JpegEncoder* encoder, MemoryStream* bytes,
                          JpegCodec* codec) {
-  if (setjmp(context->jump)) return false;
-  jpeg_create_compress(&context->c);
-  context->c.mem->max_memory_to_use = 0;
-  AttachProgress(*context, codec);
-  AttachDestination(&context->c, bytes);
+  if (setjmp(encoder->jump())) return false;
+  encoder->Create();
+  encoder->c.mem->max_memory_to_use = 0;
+  encoder->AttachProgress(codec, &codec->LibraryProgress);
+  AttachDestination(&encoder->c, bytes);
   return true;
 }
 
-bool GuardedSetupEncoder(JpegContext* context, JDIMENSION width,
+bool GuardedSetupEncoder(JpegEncoder* encoder, JDIMENSION width,
                          JDIMENSION height, const JpegCodec* codec) {
-  j_compress_ptr c = &context->c;
-  if (setjmp(context->jump)) return false;
+  j_compress_ptr c = &encoder->c;
+  if (setjmp(encoder->jump())) return false;
   c->image_width = width;
   c->image_height = height;
   c->input_components = 3;
@@ -480,11 +472,11 @@ bool GuardedSetupEncoder(JpegContext* context, JDIMENSION width,
   return true;
 }
 
-bool GuardedCompress(JpegContext* context, uint8_t* base, ptrdiff_t stride,
+bool GuardedCompress(JpegEncoder* encoder, uint8_t* base, ptrdiff_t stride,
                      JDIMENSION rows_per_call, const JpegCodec* codec) {
-  j_compress_ptr c = &context->c;
+  j_compress_ptr c = &encoder->c;
   j_common_ptr common = reinterpret_cast<j_common_ptr>(c);
-  if (setjmp(context->jump)) return false;
+  if (setjmp(encoder->jump())) return false;
   jpeg_start_compress(c, TRUE);
   for (const JpegMarker& marker : codec->ExtraMarkers) {
     jpeg_write_marker(c, marker.code, marker.data.data(),
@@ -525,16 +517,6 @@ bool GuardedCompress(JpegContext* context, uint8_t* base, ptrdiff_t stride,
   return true;
 }
 
-uint64_t PixelBlockBytes(PixelFormat format, int32_t width, int32_t height) {
-  const int64_t line = ScanLineSizeFor(BitCountOf(format), width);
-  if (line <= 0 || height <= 0 ||
-      static_cast<uint64_t>(line) > std::numeric_limits<uint64_t>::max() /
-                                        static_cast<uint64_t>(height)) {
-    return 0;
-  }
-  return static_cast<uint64_t>(line) * static_cast<uint64_t>(height);
-}
-
 // Gray output, dithered in one pass onto libjpeg's own 236 levels, is
 // quantised by our copy of libjpeg's quantiser.
 bool UsesGrayDither(const jpeg_decompress_struct& d) {
@@ -545,19 +527,19 @@ bool UsesGrayDither(const jpeg_decompress_struct& d) {
 
 // Why a decode that libjpeg ended was refused, or empty for a failure in the
 // data, which leaves the rows decoded so far.
-std::string LimitReason(const JpegContext& context) {
-  if (context.watch.refusal != nullptr) return context.watch.refusal;
-  const int code = LastErrorCode(context);
+std::string LimitReason(const JpegDecoder& decoder) {
+  if (decoder.errors.watch.refusal != nullptr)
+    return decoder.errors.watch.refusal;
+  const int code = decoder.LastErrorCode();
   if (code == JERR_OUT_OF_MEMORY || code == JERR_NO_BACKING_STORE ||
       code == JERR_TFILE_CREATE) {
-    return "needs more memory to decode than a picture may take";
+    return "decoding needs more than the memory limit";
   }
   return "";
 }
 
-[[noreturn]] void FailFromContext(JpegContext& context) {
-  const int code = LastErrorCode(context);
-  ReleaseContext(context);
+// The owner of the libjpeg object destroys it as the exception passes.
+[[noreturn]] void Fail(int code) {
   throw JpegError(code, "fatal JPEG library error " + std::to_string(code));
 }
 
@@ -582,7 +564,7 @@ std::unique_ptr<JpegCodec> NewJpegCodec() {
 }
 
 JpegCodec* JpegCodec::FromLibraryObject(jpeg_common_struct* cinfo) {
-  return ProgressCodec(cinfo);
+  return static_cast<JpegCodec*>(ProgressOwner(cinfo));
 }
 
 void JpegCodec::Clear() {
@@ -628,12 +610,14 @@ bool ReadBoundedJpeg(Stream& stream, int64_t available, MemoryStream& bytes,
   for (;;) {
     if (!ReadUpTo(stream, bytes, want, &available)) return false;
     const bool all_read = bytes.Size() >= available;
-    JpegContext context;
-    InitContext(context);
-    // Once every byte is in, the header is read as decoding will read it.
-    const bool ok = GuardedReadHeader(&context, &bytes, !all_read, info);
-    const bool wants_more = context.watch.wants_more;
-    ReleaseContext(context);
+    bool ok = false;
+    bool wants_more = false;
+    {
+      JpegDecoder decoder;
+      // Once every byte is in, the header is read as decoding will read it.
+      ok = GuardedReadHeader(&decoder, &bytes, !all_read, info);
+      wants_more = decoder.errors.watch.wants_more;
+    }
     if (ok) break;
     if (!wants_more || all_read || bytes.Size() >= JpegCodec::kHeaderLimit) {
       return false;
@@ -689,21 +673,19 @@ bool JpegCodec::IsEmpty() {
   return PictureWidth() == 0 || PictureHeight() == 0;
 }
 
-void JpegCodec::PrepareDecompress(JpegContext& context) {
-  InitContext(context);
-  if (!GuardedPrepare(&context, data_.bytes.get(), this)) {
-    FailFromContext(context);
+void JpegCodec::PrepareDecompress(JpegDecoder& decoder) {
+  if (!GuardedPrepare(&decoder, data_.bytes.get(), this)) {
+    Fail(decoder.LastErrorCode());
   }
 }
 
 void JpegCodec::ComputeScaledSize() {
-  JpegContext context;
-  PrepareDecompress(context);
-  context.d.progress = nullptr;
-  if (!GuardedCalcOutput(&context)) FailFromContext(context);
-  scaled_width_ = static_cast<int32_t>(context.d.output_width);
-  scaled_height_ = static_cast<int32_t>(context.d.output_height);
-  ReleaseContext(context);
+  JpegDecoder decoder;
+  PrepareDecompress(decoder);
+  decoder.d.progress = nullptr;
+  if (!GuardedCalcOutput(&decoder)) Fail(decoder.LastErrorCode());
+  scaled_width_ = static_cast<int32_t>(decoder.d.output_width);
+  scaled_height_ = static_cast<int32_t>(decoder.d.output_height);
 }
 
 void JpegCodec::Changed() {
@@ -717,10 +699,9 @@ Bitmap* JpegCodec::Decode() {
   if (width <= 0 || height <= 0) return nullptr;
   StopRequest = false;
 
-  JpegContext context;
-  PrepareDecompress(context);
-  ContextGuard guard(context);
-  const J_COLOR_SPACE out = context.d.out_color_space;
+  JpegDecoder decoder;
+  PrepareDecompress(decoder);
+  const J_COLOR_SPACE out = decoder.d.out_color_space;
   const bool four_channel = out == JCS_CMYK || out == JCS_YCCK;
   PixelFormat format = PixelFormat::Bits24;
   if (DecodeFormat == JpegDecodeFormat::Format8Bit || out == JCS_GRAYSCALE) {
@@ -730,39 +711,39 @@ Bitmap* JpegCodec::Decode() {
   }
 
   // Refuse what memory cannot hold while nothing is allocated yet.
-  const uint64_t block = PixelBlockBytes(format, width, height);
-  if (block == 0 || !PixelBlockAllowed(block)) {
-    refusal_ = "a " + std::to_string(width) + "x" + std::to_string(height) +
-               " picture is too big to hold";
+  const int64_t size = PixelBlockSize(BitCountOf(format), width, height);
+  if (size < 0) {
+    refusal_ = ReadResult::TooBig(width, height).reason();
     return nullptr;
   }
+  const uint64_t block = static_cast<uint64_t>(size);
   // The file's bytes are held while decoding, and count with the rest.
   const uint64_t held = static_cast<uint64_t>(data_.bytes->Size());
   if (!PixelBlockAllowed(block + held)) {
-    refusal_ = "needs more memory to decode than a picture may take";
+    refusal_ = "decoding needs more than the memory limit";
     return nullptr;
   }
   refusal_.clear();
-  context.d.mem->max_memory_to_use = MemoryLimit(block + held);
-  context.watch.scan_limit = kScanLimit;
-  context.watch.starved_pass_limit = kStarvedPassLimit;
+  decoder.d.mem->max_memory_to_use = MemoryLimit(block + held);
+  decoder.errors.watch.scan_limit = kScanLimit;
+  decoder.errors.watch.starved_pass_limit = kStarvedPassLimit;
 
   DecodeState state{};
   state.stop_request = &StopRequest;
   state.bytes_per_pixel = BytesPerPixel(format);
   state.need_palette = true;
   state.uniform_row = -1;
-  state.watch = &context.watch;
+  state.watch = &decoder.errors.watch;
   std::unique_ptr<GrayDither> dither;
-  if (UsesGrayDither(context.d)) {
+  if (UsesGrayDither(decoder.d)) {
     dither = std::make_unique<GrayDither>(width);
     state.dither = dither.get();
   }
   // Huffman-coded data that have run out leave zero blocks, whose rows can
   // be completed without decoding them; arithmetic decoding goes on making
   // values of its own, so such files are decoded to their end.
-  state.may_complete = !context.d.buffered_image && !context.d.arith_code &&
-                       (!context.d.quantize_colors || state.dither != nullptr);
+  state.may_complete = !decoder.d.buffered_image && !decoder.d.arith_code &&
+                       (!decoder.d.quantize_colors || state.dither != nullptr);
   bool decoded = false;
   try {
     if (ProgressHook != nullptr) ProgressHook(*this, Rect{0, 0, 0, 0});
@@ -775,7 +756,7 @@ Bitmap* JpegCodec::Decode() {
             static_cast<int>(std::min<size_t>(TargetPalette->size(), 256));
         // An empty list gives no map: libjpeg's own colours then stand.
         if (count > 0) {
-          ready = GuardedBuildColorMap(&context, TargetPalette->data(), count,
+          ready = GuardedBuildColorMap(&decoder, TargetPalette->data(), count,
                                        &state.built_map);
           if (ready) {
             target = TargetPalette.get();
@@ -786,14 +767,15 @@ Bitmap* JpegCodec::Decode() {
         TargetPalette.reset();
       }
     }
-    const bool started = ready && GuardedStart(&context, &state);
-    refusal_ = started ? "" : LimitReason(context);
+    const bool started = ready && GuardedStart(&decoder, &state);
+    refusal_ = started ? "" : LimitReason(decoder);
     // Past a limit there is no picture, rather than a blank one; a failure in
     // the data leaves the bitmap as it was made.
     if (refusal_.empty()) {
       std::unique_ptr<Bitmap> bitmap = NewDibBitmap(width, height, format);
       if (!bitmap || bitmap->IsEmpty() || bitmap->ScanLine(0) == nullptr) {
-        refusal_ = "out of memory";
+        refusal_ = "out of memory for " + std::to_string(width) + " x " +
+                   std::to_string(height);
       } else {
         bitmap_ = std::move(bitmap);
         state.bitmap = bitmap_.get();
@@ -804,8 +786,8 @@ Bitmap* JpegCodec::Decode() {
       }
     }
     if (started && bitmap_) {
-      decoded = GuardedDecodeProper(&context, &state);
-      if (!decoded) refusal_ = LimitReason(context);
+      decoded = GuardedDecodeProper(&decoder, &state);
+      if (!decoded) refusal_ = LimitReason(decoder);
       if (decoded && state.completed) CompleteSteadyRows(*bitmap_, state);
     }
   } catch (...) {
@@ -829,11 +811,9 @@ void JpegCodec::DropBytes() { data_.bytes.reset(); }
 bool JpegCodec::ReadIccProfile(std::vector<uint8_t>* profile) {
   profile->clear();
   if (!data_.bytes || data_.bytes->Size() == 0) return false;
-  JpegContext context;
-  InitContext(context);
-  ContextGuard guard(context);
+  JpegDecoder decoder;
   IccResult result{nullptr, 0};
-  const bool ok = GuardedReadIcc(&context, data_.bytes.get(), &result);
+  const bool ok = GuardedReadIcc(&decoder, data_.bytes.get(), &result);
   if (result.data == nullptr) return false;
   if (ok) profile->assign(result.data, result.data + result.size);
   std::free(result.data);  // libjpeg hands it over from malloc
@@ -848,15 +828,13 @@ void JpegCodec::AssignBitmap(const Bitmap* source) {
 }
 
 void JpegCodec::Encode() {
-  JpegContext context;
-  InitContext(context);
-  ContextGuard guard(context);
+  JpegEncoder encoder;
   try {
     if (data_.bytes) data_ = JpegData{};
     data_.bytes = std::make_unique<MemoryStream>();
     data_.bytes->Seek(0, Stream::kFromBeginning);
-    if (!GuardedStartEncoder(&context, data_.bytes.get(), this)) {
-      FailFromContext(context);
+    if (!GuardedStartEncoder(&encoder, data_.bytes.get(), this)) {
+      Fail(encoder.LastErrorCode());
     }
     if (!bitmap_ || bitmap_->Width() == 0 || bitmap_->Height() == 0) return;
     const int32_t width = bitmap_->Width();
@@ -881,9 +859,9 @@ void JpegCodec::Encode() {
         source->ScanLine(0) == nullptr || width < 0 || height < 0) {
       throw JpegError(-1, "no 24-bit copy of the picture");
     }
-    if (!GuardedSetupEncoder(&context, static_cast<JDIMENSION>(width),
+    if (!GuardedSetupEncoder(&encoder, static_cast<JDIMENSION>(width),
                              static_cast<JDIMENSION>(height), this)) {
-      FailFromContext(context);
+      Fail(encoder.LastErrorCode());
     }
     uint8_t* const base = source->ScanLine(0);
     const ptrdiff_t stride =
@@ -896,8 +874,8 @@ void JpegCodec::Encode() {
         throw JpegError(-1, "a marker segment too long for a JPEG file");
       }
     }
-    if (!GuardedCompress(&context, base, stride, rows_per_call, this)) {
-      FailFromContext(context);
+    if (!GuardedCompress(&encoder, base, stride, rows_per_call, this)) {
+      Fail(encoder.LastErrorCode());
     }
   } catch (...) {
     // Half-written bytes are no picture: hold none.

@@ -16,7 +16,7 @@ struct jpeg_common_struct;  // libjpeg's common object, for LibraryProgress
 
 namespace vistamorph {
 
-struct JpegContext;
+class JpegDecoder;
 
 // A fatal libjpeg error that Decode, Encode or a size query passes on.
 class JpegError : public std::runtime_error {
@@ -122,9 +122,9 @@ class JpegCodec {
   // empty or the picture is refused (Refusal says why). Owned by the codec.
   // Throws JpegError when libjpeg cannot set up decoding.
   Bitmap* Decode();
-  // Why the last Decode refused the picture: too big for memory, with
-  // libjpeg's own working storage counted, or past a limit on scans. Empty
-  // otherwise.
+  // Why the last Decode refused the picture, naming the limit: too big for
+  // memory ("W x H is larger than the memory limit"), with libjpeg's own
+  // working storage counted, or past a limit on scans. Empty otherwise.
   const std::string& Refusal() const { return refusal_; }
   // Frees the compressed bytes and keeps the held bitmap, for a caller that
   // needs only the picture from then on; saving would encode it afresh.
@@ -151,8 +151,8 @@ class JpegCodec {
  private:
   void ReadHeader(int64_t n, Stream& stream);
   void ComputeScaledSize();
-  // Throws JpegError after releasing the context.
-  void PrepareDecompress(JpegContext& context);
+  // Throws JpegError when libjpeg fails on the held bytes.
+  void PrepareDecompress(JpegDecoder& decoder);
 
   JpegData data_;
   std::unique_ptr<Bitmap> bitmap_;

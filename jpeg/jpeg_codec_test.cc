@@ -723,7 +723,7 @@ TEST_F(JpegCodecTest, PicturesTooBigForMemoryAreNotDecoded) {
   EXPECT_EQ(codec->PictureWidth(), 60000);
   EXPECT_EQ(codec->Decode(), nullptr);
   EXPECT_EQ(codec->HeldBitmap(), nullptr);
-  EXPECT_NE(codec->Refusal(), "");
+  EXPECT_EQ(codec->Refusal(), "60000 x 60000 is larger than the memory limit");
 }
 
 TEST_F(JpegCodecTest, StopRequestEndsAProgressiveDisplayEarly) {
@@ -821,14 +821,16 @@ TEST_F(JpegCodecTest, FilesPastTheScanLimitsAreRefused) {
   struct Case {
     const char* name;
     int side, scans, data;
-    bool refused;
+    const char* refusal;  // none when decoded
   };
+  const char* const kScans = "more than the limit of 500 scans";
+  const char* const kStarved = "scans without data past the limit of 8 passes";
   const Case cases[] = {
-      {"at the scan limit", 64, JpegCodec::kScanLimit - 1, 8, false},
-      {"past the scan limit", 64, JpegCodec::kScanLimit, 8, true},
-      {"100000 scans", 64, 100000, 0, true},
-      {"a few scans without data", 512, 4, 0, false},
-      {"many scans without data", 512, 12, 0, true},
+      {"at the scan limit", 64, JpegCodec::kScanLimit - 1, 8, nullptr},
+      {"past the scan limit", 64, JpegCodec::kScanLimit, 8, kScans},
+      {"100000 scans without data", 64, 100000, 0, kStarved},
+      {"a few scans without data", 512, 4, 0, nullptr},
+      {"many scans without data", 512, 12, 0, kStarved},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -840,10 +842,10 @@ TEST_F(JpegCodecTest, FilesPastTheScanLimitsAreRefused) {
     g_progress.clear();
     Bitmap* bitmap = codec->Decode();
     EXPECT_EQ(g_progress.size(), 2u);
-    if (c.refused) {
+    if (c.refusal != nullptr) {
       EXPECT_EQ(bitmap, nullptr);
       EXPECT_EQ(codec->HeldBitmap(), nullptr);
-      EXPECT_NE(codec->Refusal(), "");
+      EXPECT_EQ(codec->Refusal(), c.refusal);
       continue;
     }
     ASSERT_NE(bitmap, nullptr) << codec->Refusal();
@@ -869,8 +871,7 @@ TEST_F(JpegCodecTest, LibjpegMemoryCountsInThePictureLimit) {
   ASSERT_TRUE(codec->LoadFromFile(Path("huge.jpg").string()));
   EXPECT_EQ(codec->Decode(), nullptr);
   EXPECT_EQ(codec->HeldBitmap(), nullptr);
-  EXPECT_NE(codec->Refusal().find("memory"), std::string::npos)
-      << codec->Refusal();
+  EXPECT_EQ(codec->Refusal(), "decoding needs more than the memory limit");
   struct rusage after;
   getrusage(RUSAGE_SELF, &after);
   EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 << 10);  // KiB

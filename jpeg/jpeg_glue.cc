@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "jpeg/jpeg_codec.h"
 #include "picture/stream.h"
 
 namespace vistamorph {
@@ -16,13 +15,13 @@ namespace {
 // --- Error manager ---------------------------------------------------------
 
 [[noreturn]] void ErrorExit(j_common_ptr cinfo) {
-  // The error manager is the context's first field.
-  JpegContext* context = reinterpret_cast<JpegContext*>(cinfo->err);
-  std::longjmp(context->jump, 1);
+  // The error manager is the record's first field.
+  JpegErrors* errors = reinterpret_cast<JpegErrors*>(cinfo->err);
+  std::longjmp(errors->jump, 1);
 }
 
-JpegContext* ContextOf(j_common_ptr cinfo) {
-  return reinterpret_cast<JpegContext*>(cinfo->err);
+JpegErrors* ErrorsOf(j_common_ptr cinfo) {
+  return reinterpret_cast<JpegErrors*>(cinfo->err);
 }
 
 // Warnings and trace messages are dropped; no text is ever built. One warning
@@ -34,7 +33,7 @@ void EmitMessage(j_common_ptr cinfo, int level) {
     return;
   }
   j_decompress_ptr d = reinterpret_cast<j_decompress_ptr>(cinfo);
-  JpegDecodeWatch& watch = ContextOf(cinfo)->watch;
+  JpegDecodeWatch& watch = ErrorsOf(cinfo)->watch;
   watch.starved_scan = d->input_scan_number;
   // Only a restart could bring the decoder back to data, and only to data
   // still to come.
@@ -55,7 +54,7 @@ void ResetErrorMgr(j_common_ptr cinfo) {
 // --- Progress ----------------------------------------------------------------
 
 [[noreturn]] void Refuse(j_common_ptr cinfo, const char* reason) {
-  ContextOf(cinfo)->watch.refusal = reason;
+  ErrorsOf(cinfo)->watch.refusal = reason;
   cinfo->err->msg_code = JERR_NOTIMPL;
   (*cinfo->err->error_exit)(cinfo);
   std::abort();  // error_exit never returns
@@ -63,13 +62,14 @@ void ResetErrorMgr(j_common_ptr cinfo) {
 
 // Every scan costs a pass over the picture, so their number is bounded; so are
 // the rows of scans whose data ran out, which cost as much and give nothing.
-static_assert(JpegCodec::kScanLimit == 500, "the refusal names the limit");
+// The refusals name the codec's limits of 500 scans and 8 passes (checked
+// there).
 
 void CheckLimits(j_decompress_ptr d) {
-  JpegDecodeWatch& watch = ContextOf(reinterpret_cast<j_common_ptr>(d))->watch;
+  JpegDecodeWatch& watch = ErrorsOf(reinterpret_cast<j_common_ptr>(d))->watch;
   const j_common_ptr common = reinterpret_cast<j_common_ptr>(d);
   if (watch.scan_limit > 0 && d->input_scan_number > watch.scan_limit) {
-    Refuse(common, "more than 500 scans");
+    Refuse(common, "more than the limit of 500 scans");
   }
   if (watch.starved_scan > 0 && d->input_scan_number == watch.starved_scan &&
       d->input_iMCU_row != watch.last_row) {
@@ -78,7 +78,7 @@ void CheckLimits(j_decompress_ptr d) {
     if (watch.starved_pass_limit > 0 &&
         watch.starved_rows > static_cast<uint64_t>(watch.starved_pass_limit) *
                                  d->total_iMCU_rows) {
-      Refuse(common, "too many scans without data");
+      Refuse(common, "scans without data past the limit of 8 passes");
     }
   }
 }
@@ -88,13 +88,13 @@ void Monitor(j_common_ptr cinfo) {
     CheckLimits(reinterpret_cast<j_decompress_ptr>(cinfo));
   }
   ProgressRecord* record = reinterpret_cast<ProgressRecord*>(cinfo->progress);
-  JpegCodec* codec = record->codec;
-  if (codec == nullptr || codec->LibraryProgress == nullptr) return;
+  const JpegHook hook = record->hook != nullptr ? *record->hook : nullptr;
+  if (hook == nullptr) return;
   // A throwing hook must not unwind through libjpeg: turn it into a fatal
   // library error once the exception is gone.
   bool failed = false;
   try {
-    codec->LibraryProgress(cinfo);
+    hook(cinfo);
   } catch (...) {
     failed = true;
   }
@@ -130,7 +130,7 @@ boolean FillInputBuffer(j_decompress_ptr cinfo) {
   const int64_t left = position < 0 ? 0 : stream->Size() - position;
   if (left <= 0) {
     JpegDecodeWatch& watch =
-        ContextOf(reinterpret_cast<j_common_ptr>(cinfo))->watch;
+        ErrorsOf(reinterpret_cast<j_common_ptr>(cinfo))->watch;
     if (src->header_only) {
       watch.wants_more = true;
       ERREXIT(cinfo, JERR_INPUT_EOF);
@@ -224,34 +224,47 @@ void TermDestination(j_compress_ptr cinfo) {
 
 }  // namespace
 
-void InitContext(JpegContext& context) {
-  std::memset(&context, 0, sizeof context);
-  context.err.error_exit = ErrorExit;
-  context.err.emit_message = EmitMessage;
-  context.err.output_message = OutputMessage;
-  context.err.format_message = FormatMessage;
-  context.err.reset_error_mgr = ResetErrorMgr;
-  context.common.err = &context.err;
+void InitErrors(JpegErrors& errors) {
+  std::memset(&errors, 0, sizeof errors);
+  errors.mgr.error_exit = ErrorExit;
+  errors.mgr.emit_message = EmitMessage;
+  errors.mgr.output_message = OutputMessage;
+  errors.mgr.format_message = FormatMessage;
+  errors.mgr.reset_error_mgr = ResetErrorMgr;
 }
 
-void ReleaseContext(JpegContext& context) {
-  if (context.common.err == nullptr) return;
-  jpeg_destroy(&context.common);
-  context.common.err = nullptr;
+// Libjpeg's destroy is safe on an object that was never created, or whose
+// creation failed: it frees only what the memory manager holds.
+JpegDecoder::JpegDecoder() {
+  InitErrors(errors);
+  std::memset(&d, 0, sizeof d);
+  d.err = &errors.mgr;
 }
 
-void AttachProgress(JpegContext& context, JpegCodec* codec) {
-  context.progress.pub.progress_monitor = Monitor;
-  context.progress.codec = codec;
-  context.common.progress = &context.progress.pub;
+JpegDecoder::~JpegDecoder() { jpeg_destroy_decompress(&d); }
+
+JpegEncoder::JpegEncoder() {
+  InitErrors(errors);
+  std::memset(&c, 0, sizeof c);
+  c.err = &errors.mgr;
 }
 
-JpegCodec* ProgressCodec(j_common_ptr cinfo) {
+JpegEncoder::~JpegEncoder() { jpeg_destroy_compress(&c); }
+
+void AttachProgress(j_common_ptr cinfo, JpegErrors& errors, void* owner,
+                    const JpegHook* hook) {
+  errors.progress.pub.progress_monitor = Monitor;
+  errors.progress.owner = owner;
+  errors.progress.hook = hook;
+  cinfo->progress = &errors.progress.pub;
+}
+
+void* ProgressOwner(j_common_ptr cinfo) {
   if (cinfo == nullptr || cinfo->progress == nullptr ||
       cinfo->progress->progress_monitor != Monitor) {
     return nullptr;
   }
-  return reinterpret_cast<ProgressRecord*>(cinfo->progress)->codec;
+  return reinterpret_cast<ProgressRecord*>(cinfo->progress)->owner;
 }
 
 void AttachSource(j_decompress_ptr cinfo, MemoryStream* stream,

@@ -1,9 +1,10 @@
-// The codec's libjpeg glue: one context record per operation, the error manager
-// that leaves the library with longjmp, and a data source and destination over
-// a MemoryStream. Internal to vm_jpeg.
+// The codec's libjpeg glue: a decoder and an encoder that each own one libjpeg
+// object for one operation, the error manager that leaves the library with
+// longjmp, and a data source and destination over a MemoryStream. Internal to
+// vm_jpeg.
 //
 // Every libjpeg call runs inside a thin function that has called setjmp on the
-// context's jump buffer; such functions and every callback that libjpeg calls
+// owner's jump buffer; such functions and every callback that libjpeg calls
 // keep only trivially destructible locals, so a longjmp skips no destructor.
 #ifndef VISTAMORPH_JPEG_JPEG_GLUE_H_
 #define VISTAMORPH_JPEG_JPEG_GLUE_H_
@@ -19,14 +20,17 @@
 
 namespace vistamorph {
 
-class JpegCodec;
 class MemoryStream;
 
-// Libjpeg's progress record followed by the codec that installed it, so that
-// the codec's LibraryProgress can reach its codec.
+// A hook that runs inside libjpeg's progress monitor.
+using JpegHook = void (*)(jpeg_common_struct* cinfo);
+
+// Libjpeg's progress record followed by whoever installed it and the hook it
+// asks for, read at every call.
 struct ProgressRecord {
   jpeg_progress_mgr pub;
-  JpegCodec* codec;
+  void* owner;
+  const JpegHook* hook;
 };
 
 // What the glue watches during a decode: the limits that end it, and where
@@ -53,42 +57,72 @@ struct JpegDecodeWatch {
   uint64_t starved_rows;
 };
 
-// Lives for one header read, size computation, decode or encode. It is a plain
-// record (zero-filled by InitContext) so that it may sit on the stack of a
-// function that a longjmp returns to.
-struct JpegContext {
-  jpeg_error_mgr err;  // first: the error exit casts back to the context
-  ProgressRecord progress;
-  // Decoding settings for the last pass of a progressive display.
-  J_DCT_METHOD final_dct_method;
-  boolean final_two_pass;
-  J_DITHER_MODE final_dither_mode;
-  // Limits of a decode, and what the glue saw while it ran.
+// The error side of one libjpeg object: a plain record, so that the error
+// exit can find the jump buffer from the object's error manager.
+struct JpegErrors {
+  jpeg_error_mgr mgr;  // first: the error exit casts back to the record
+  std::jmp_buf jump;   // where a fatal library error lands
   JpegDecodeWatch watch;
-  union {
-    jpeg_common_struct common;
-    jpeg_decompress_struct d;
-    jpeg_compress_struct c;
-  };
-  std::jmp_buf jump;  // where a fatal library error lands
+  ProgressRecord progress;
 };
 
-// Zero-fills the context, gives its error manager the codec's five procedures
-// and points the libjpeg object's error manager at it.
-void InitContext(JpegContext& context);
-// Destroys the libjpeg object when it was created; safe to call twice.
-void ReleaseContext(JpegContext& context);
+// Gives `errors` (zero-filled) the glue's five error procedures.
+void InitErrors(JpegErrors& errors);
+// Installs the progress record with `owner` as back-pointer; its monitor
+// checks a decoder's limits and calls `*hook`.
+void AttachProgress(jpeg_common_struct* cinfo, JpegErrors& errors, void* owner,
+                    const JpegHook* hook);
+// The owner of an object whose progress record AttachProgress installed.
+void* ProgressOwner(j_common_ptr cinfo);
 
-// The message code of the fatal error that ended the last guarded call.
-inline int LastErrorCode(const JpegContext& context) {
-  return context.err.msg_code;
-}
+// Sole owner of one decompression object, for one header read, size
+// computation or decode; destroyed with it on every path. The object is
+// created by the first guarded call (Create inside it), so that libjpeg's
+// failure there lands like any other.
+class JpegDecoder {
+ public:
+  JpegDecoder();
+  ~JpegDecoder();
+  JpegDecoder(const JpegDecoder&) = delete;
+  JpegDecoder& operator=(const JpegDecoder&) = delete;
 
-// Installs the progress record with `codec` as back-pointer; its monitor calls
-// the codec's LibraryProgress.
-void AttachProgress(JpegContext& context, JpegCodec* codec);
-// The codec of an object whose progress record AttachProgress installed.
-JpegCodec* ProgressCodec(j_common_ptr cinfo);
+  // Inside a guarded function only.
+  void Create() { jpeg_create_decompress(&d); }
+  std::jmp_buf& jump() { return errors.jump; }
+  int LastErrorCode() const { return errors.mgr.msg_code; }
+  void AttachProgress(void* owner, const JpegHook* hook) {
+    vistamorph::AttachProgress(reinterpret_cast<j_common_ptr>(&d), errors,
+                               owner, hook);
+  }
+
+  JpegErrors errors;
+  jpeg_decompress_struct d;
+  // Decoding settings for the last pass of a progressive display.
+  J_DCT_METHOD final_dct_method = JDCT_ISLOW;
+  boolean final_two_pass = FALSE;
+  J_DITHER_MODE final_dither_mode = JDITHER_NONE;
+};
+
+// Sole owner of one compression object, for one encode.
+class JpegEncoder {
+ public:
+  JpegEncoder();
+  ~JpegEncoder();
+  JpegEncoder(const JpegEncoder&) = delete;
+  JpegEncoder& operator=(const JpegEncoder&) = delete;
+
+  // Inside a guarded function only.
+  void Create() { jpeg_create_compress(&c); }
+  std::jmp_buf& jump() { return errors.jump; }
+  int LastErrorCode() const { return errors.mgr.msg_code; }
+  void AttachProgress(void* owner, const JpegHook* hook) {
+    vistamorph::AttachProgress(reinterpret_cast<j_common_ptr>(&c), errors,
+                               owner, hook);
+  }
+
+  JpegErrors errors;
+  jpeg_compress_struct c;
+};
 
 // Must be called inside a guarded block (they allocate from libjpeg's pools).
 // The source reads `stream` in place from its current position to its end;

@@ -152,6 +152,7 @@ int64_t PixelBlockSize(int bit_count, int32_t width, int32_t height) {
   const int64_t bytes = line * int64_t{height};
   return PixelBlockAllowed(static_cast<uint64_t>(bytes)) ? bytes : -1;
 }
+
 uint64_t PixelBlockLimit() { return gfx::PixelBlockLimit(); }
 
 uint8_t* AllocatePixelBlock(int64_t bytes) {
@@ -187,19 +188,16 @@ std::unique_ptr<Bitmap> NewDibBitmap(int32_t width, int32_t height,
   if (width == 0 || height == 0) return bitmap;
   format = Effective(format);
   BitmapAccess::SetRequestedPixelFormat(*bitmap, format);
-  int64_t stride = ScanLineSizeFor(BitCountOf(format), width);
-  if (stride <= 0 || height < 0 ||
-      stride * height > std::numeric_limits<int32_t>::max())
-    return bitmap;
+  const int64_t bytes = PixelBlockSize(BitCountOf(format), width, height);
+  if (bytes < 0) return bitmap;
   uint8_t* header = NewHeader(width, height, format);
-  uint8_t* bits = AllocatePixelBlock(stride * height);
+  uint8_t* bits = AllocatePixelBlock(bytes);
   if (header == nullptr || bits == nullptr) {
     std::free(header);
     std::free(bits);
     return bitmap;
   }
-  BitmapAccess::InstallDib(*bitmap, header, bits,
-                           static_cast<int32_t>(stride * height));
+  BitmapAccess::InstallDib(*bitmap, header, bits, static_cast<int32_t>(bytes));
   BitmapAccess::SetRequestedPixelFormat(*bitmap, format);
   return bitmap;
 }
@@ -357,12 +355,8 @@ void Bitmap::RebuildDevice(int32_t old_width, int32_t old_height) {
 void Bitmap::RebuildDib(int32_t old_width, int32_t old_height) {
   PixelFormat format = Effective(requested_pixel_format_);
   int bit_count = BitCountOf(format);
-  int64_t stride = ScanLineSizeFor(bit_count, width_);
-  int64_t size = stride * height_;
-  uint8_t* header = width_ > 0 && height_ > 0 && stride > 0 &&
-                            size <= std::numeric_limits<int32_t>::max()
-                        ? NewHeader(width_, height_, format)
-                        : nullptr;
+  const int64_t size = PixelBlockSize(bit_count, width_, height_);
+  uint8_t* header = size >= 0 ? NewHeader(width_, height_, format) : nullptr;
   uint8_t* bits = header != nullptr ? AllocatePixelBlock(size) : nullptr;
   if (bits == nullptr) {
     std::free(header);
@@ -589,7 +583,9 @@ void Bitmap::LoadFromFile(const std::string& path) {
 void Bitmap::LoadFromStream(Stream& stream) {
   Clear();
   int64_t start = stream.Position();
-  if (!ReadBmp(stream, *this).ok()) {
+  ReadResult result = ReadBmp(stream, *this);
+  last_reason_ = result.reason();
+  if (!result.ok()) {
     stream.Seek(start, Stream::kFromBeginning);
     Clear();
   }

@@ -5,8 +5,11 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "picture/bitmap_access.h"
+#include "picture/byte_reader.h"
 #include "platform/gfx/bytes.h"
 #include "platform/gfx/pixel_memory.h"
 
@@ -20,59 +23,9 @@ constexpr uint32_t kRle4 = 2;
 constexpr uint32_t kBitFields = 3;
 constexpr uint32_t kAlphaBitFields = 6;
 
-constexpr BmpResult kOk{};
-constexpr BmpResult Fail(const char* reason) { return BmpResult{reason}; }
-
-// Reads through a stream with its size known up front. Moves are only
-// arithmetic until the next read, so a gap that points past the end costs
-// nothing (a memory stream would grow on such a seek).
-class ByteReader {
- public:
-  explicit ByteReader(Stream& stream)
-      : stream_(stream),
-        pos_(stream.Position()),
-        size_(stream.Size()),
-        synced_(true) {}
-
-  bool valid() const { return pos_ >= 0; }
-  int64_t position() const { return pos_; }
-  int64_t size() const { return size_; }
-
-  // Up to `count` bytes; the count read.
-  int64_t Read(void* out, int64_t count) {
-    if (count <= 0 || pos_ < 0) return 0;
-    if (!synced_) {
-      if (pos_ > size_ || stream_.Seek(pos_, Stream::kFromBeginning) != pos_)
-        return 0;
-      synced_ = true;
-    }
-    int64_t got = stream_.Read(out, count);
-    if (got > 0) pos_ += got;
-    return got;
-  }
-  bool ReadExact(void* out, int64_t count) { return Read(out, count) == count; }
-
-  // False when the move would leave the start of the stream.
-  bool MoveBy(int64_t delta) {
-    if (delta < 0 ? pos_ < -delta
-                  : pos_ > std::numeric_limits<int64_t>::max() - delta)
-      return false;
-    pos_ += delta;
-    synced_ = false;
-    return true;
-  }
-
-  // Leaves the stream where the reading ended (within the stream).
-  void Finish() {
-    if (!synced_ && pos_ <= size_) stream_.Seek(pos_, Stream::kFromBeginning);
-  }
-
- private:
-  Stream& stream_;
-  int64_t pos_;
-  int64_t size_;
-  bool synced_;
-};
+ReadResult Fail(std::string reason) {
+  return ReadResult::Fail(std::move(reason));
+}
 
 // What the file header and the info header tell the later stages.
 struct Layout {
@@ -84,11 +37,11 @@ struct Layout {
   bool masks_in_header = false;  // a 108/124-byte header gave the masks
 };
 
-BmpResult ReadFileHeader(ByteReader& in, Layout& layout) {
+ReadResult ReadFileHeader(ByteReader& in, Layout& layout) {
   int64_t start = in.position();
   uint8_t bytes[kFileHeaderSize];
-  if (!in.ReadExact(bytes, kFileHeaderSize))
-    return Fail("File header too short");
+  ReadResult read = in.Take(bytes, kFileHeaderSize, "BMP file header");
+  if (!read.ok()) return read;
   if (bytes[0] == 'B' && bytes[1] == 'M') {
     layout.has_file_header = true;
     layout.file_size_given = Load32(bytes + 2) != 0;
@@ -97,23 +50,25 @@ BmpResult ReadFileHeader(ByteReader& in, Layout& layout) {
     // No file header: the picture starts with its info header.
     in.MoveBy(start - in.position());
   }
-  return kOk;
+  return ReadResult();
 }
 
 // Fills the first 40 bytes of `header` (and, from a 108/124-byte header with
 // bit fields, the three masks at the start of the colour table).
-BmpResult ReadInfoHeader(ByteReader& in, uint8_t* header, Layout& layout) {
-  if (!in.ReadExact(header, 4)) return Fail("Info header too short");
+ReadResult ReadInfoHeader(ByteReader& in, uint8_t* header, Layout& layout) {
+  const char* what = "BMP info header";
+  ReadResult read = in.Take(header, 4, what);
+  if (!read.ok()) return read;
   uint32_t size = Load32(header);
   if (size == 40) {
-    if (!in.ReadExact(header + 4, 36)) return Fail("Info header too short");
+    if (!(read = in.Take(header + 4, 36, what)).ok()) return read;
     layout.header_size = 40;
     layout.entry_size = 4;
-    return kOk;
+    return ReadResult();
   }
   if (size == 12) {
     uint8_t core[8];
-    if (!in.ReadExact(core, 8)) return Fail("Info header too short");
+    if (!(read = in.Take(core, 8, what)).ok()) return read;
     Store32(header, kInfoHeaderSize);
     Store32(header + 4, Load16(core));
     Store32(header + 8, Load16(core + 2));
@@ -121,14 +76,15 @@ BmpResult ReadInfoHeader(ByteReader& in, uint8_t* header, Layout& layout) {
     Store16(header + 14, Load16(core + 6));
     layout.header_size = 12;
     layout.entry_size = 3;
-    return kOk;
+    return ReadResult();
   }
   if (size == 108 || size == 124) {
     // The first 40 bytes as in the 40-byte header; masks, colour space and
     // profile fields follow. Only the masks matter here.
     uint8_t rest[124 - 40];
-    if (!in.ReadExact(header + 4, 36) || !in.ReadExact(rest, size - 40))
-      return Fail("Info header too short");
+    if (!(read = in.Take(header + 4, 36, what)).ok() ||
+        !(read = in.Take(rest, size - 40, what)).ok())
+      return read;
     Store32(header, kInfoHeaderSize);
     uint32_t compression = Load32(header + 16);
     if (compression == kBitFields || compression == kAlphaBitFields) {
@@ -138,9 +94,9 @@ BmpResult ReadInfoHeader(ByteReader& in, uint8_t* header, Layout& layout) {
     }
     layout.header_size = static_cast<int>(size);
     layout.entry_size = 4;
-    return kOk;
+    return ReadResult();
   }
-  return Fail("Unsupported info header size");
+  return ReadResult::Unsupported("BMP info header size", size);
 }
 
 // Bit count times planes, modulo 256: what the format is judged by. Both
@@ -151,38 +107,39 @@ int FormatBits(const uint8_t* header) {
 }
 
 // The format asked for, and the size checks.
-BmpResult CheckPicture(const uint8_t* header, Bitmap& bitmap) {
+ReadResult CheckPicture(const uint8_t* header, Bitmap& bitmap) {
   PixelFormat format = PixelFormatOfBitCount(FormatBits(header));
   BitmapAccess::SetRequestedPixelFormat(bitmap, format);
   uint32_t compression = Load32(header + 16);
   if (format == PixelFormat::Bits15 && compression != 0 &&
       compression != kBitFields)
-    return Fail("Unsupported bitmap format");
-  if (Load32s(header + 4) <= 0) return Fail("Bitmap width must be > 0");
+    return ReadResult::Unsupported("BMP compression", compression);
+  const int32_t width = Load32s(header + 4);
+  if (width <= 0)
+    return Fail("BMP width " + std::to_string(width) + " is not at least 1");
   int32_t height = Load32s(header + 8);
-  if (height == 0) return Fail("Bitmap height must be > 0");
+  if (height == 0) return Fail("BMP height 0 is not at least 1");
   if (height == std::numeric_limits<int32_t>::min())
-    return Fail("Bitmap height out of range");
-  return kOk;
+    return Fail("BMP height " + std::to_string(height) + " is out of range");
+  return ReadResult();
 }
 
 // DibSize, checked against the memory limit before anything is read
 // further; the block itself is taken once the pixel count is known.
-BmpResult SizePixels(const uint8_t* header, int32_t& dib_size) {
-  int32_t width = Load32s(header + 4);
-  int32_t height = std::abs(Load32s(header + 8));
-  int64_t stride = ScanLineSizeFor(Load16(header + 14), width);
-  if (stride < 0 || stride * height > std::numeric_limits<int32_t>::max())
-    return Fail("Bitmap too big");
-  const int64_t bytes = stride * height;
-  if (bytes <= 0 || !PixelBlockAllowed(static_cast<uint64_t>(bytes)))
-    return Fail("No memory");
+ReadResult SizePixels(const uint8_t* header, int32_t& dib_size) {
+  const int32_t width = Load32s(header + 4);
+  const int32_t height = std::abs(Load32s(header + 8));
+  const int bit_count = Load16(header + 14);
+  if (bit_count == 0) return Fail("BMP bit count 0 gives no pixels");
+  // The limit is far below 2 GiB, so DibSize fits its 32 bits.
+  const int64_t bytes = PixelBlockSize(bit_count, width, height);
+  if (bytes < 0) return ReadResult::TooBig(width, height);
   dib_size = static_cast<int32_t>(bytes);
-  return kOk;
+  return ReadResult();
 }
 
 // The colour table (or the masks) and the rest of the gap.
-BmpResult ReadColorTable(ByteReader& in, uint8_t* header, Layout& layout) {
+ReadResult ReadColorTable(ByteReader& in, uint8_t* header, Layout& layout) {
   int bit_count = Load16(header + 14);
   // The 16-bit formats, judged like the requested format (planes included).
   bool sixteen = FormatBits(header) == 16;
@@ -214,28 +171,35 @@ BmpResult ReadColorTable(ByteReader& in, uint8_t* header, Layout& layout) {
   if (layout.masks_in_header && (bit_count == 16 || bit_count == 32)) c = 0;
   if (c != 0) {
     if (c <= g) g -= c;
-    if (c < 0 || c > kColorTableSize)
-      return Fail("Colour table outside its 1024 bytes");
+    if (c < 0)
+      return Fail("BMP pixel offset " + GroupedNumber(layout.gap + 14) +
+                  " lies inside the headers");
+    if (c > kColorTableSize)
+      return Fail("BMP colour table of " + GroupedNumber(c) +
+                  " bytes is larger than 1,024");
     uint8_t* table = header + kInfoHeaderSize;
+    ReadResult read;
     if (layout.entry_size == 4) {
-      if (!in.ReadExact(table, c)) return Fail("Colour table too short");
+      if (!(read = in.Take(table, c, "BMP colour table")).ok()) return read;
     } else {
       if (c % 3 != 0 || c / 3 > 256)
-        return Fail("Colour table entries must be 3 bytes");
+        return Fail("BMP colour table of " + GroupedNumber(c) +
+                    " bytes is not up to 256 entries of 3 bytes");
       uint8_t triples[768];
-      if (!in.ReadExact(triples, c)) return Fail("Colour table too short");
+      if (!(read = in.Take(triples, c, "BMP colour table")).ok()) return read;
       for (int64_t i = 0; i < c / 3; ++i)
         std::memcpy(table + 4 * i, triples + 3 * i, 3);
     }
   }
   if (g != 0 && !in.MoveBy(g))
-    return Fail("Pixel offset before the start of the file");
-  return kOk;
+    return Fail("BMP pixel offset " + GroupedNumber(layout.gap + 14) +
+                " lies before the start of the file");
+  return ReadResult();
 }
 
 // The pixel bytes: as many as the file holds, up to DibSize.
-BmpResult ReadPixels(ByteReader& in, const uint8_t* header,
-                     const Layout& layout, int32_t dib_size, Block& bits) {
+ReadResult ReadPixels(ByteReader& in, const uint8_t* header,
+                      const Layout& layout, int32_t dib_size, Block& bits) {
   uint32_t compression = Load32(header + 16);
   int64_t left = in.size() - in.position();
   int64_t n = dib_size;
@@ -252,29 +216,28 @@ BmpResult ReadPixels(ByteReader& in, const uint8_t* header,
     }
   }
   if (n < 0 || n > in.size() - in.position())
-    return Fail("Pixel data too short");
+    return in.CutOff("BMP pixels", in.position() + std::max<int64_t>(n, 0));
   // A block the read fills whole needs no zeroing first (a used block from
   // the allocator would cost a pass); one the file fills in part is zeroed,
   // which a fresh mapping gives for free, so a huge picture declared by a
   // short file touches little memory.
   bits.reset(gfx::AllocatePixels(static_cast<size_t>(dib_size),
                                  /*zeroed=*/n != dib_size));
-  if (bits == nullptr) return Fail("No memory");
-  if (in.Read(bits.get(), n) != n) return Fail("Pixel data too short");
-  return kOk;
+  if (bits == nullptr) return Fail("out of memory for the BMP pixels");
+  return in.Take(bits.get(), n, "BMP pixels");
 }
 
 }  // namespace
 
-BmpResult ReadBmp(Stream& stream, Bitmap& bitmap) {
+ReadResult ReadBmp(Stream& stream, Bitmap& bitmap) {
   bitmap.SetStorage(BitmapStorage::Dib);
   ByteReader in(stream);
-  if (!in.valid()) return Fail("Stream not readable");
+  if (!in.valid()) return Fail("the stream cannot be read");
   Layout layout;
-  BmpResult result = ReadFileHeader(in, layout);
+  ReadResult result = ReadFileHeader(in, layout);
   if (!result.ok()) return result;
   Block header(AllocateHeaderBlock());
-  if (header == nullptr) return Fail("No memory");
+  if (header == nullptr) return Fail("out of memory for the BMP header");
   if (!(result = ReadInfoHeader(in, header.get(), layout)).ok()) return result;
   if (!(result = CheckPicture(header.get(), bitmap)).ok()) return result;
   Block bits;
@@ -285,7 +248,7 @@ BmpResult ReadBmp(Stream& stream, Bitmap& bitmap) {
     return result;
   in.Finish();
   BitmapAccess::InstallDib(bitmap, header.release(), bits.release(), dib_size);
-  return kOk;
+  return ReadResult();
 }
 
 bool WriteBmp(Bitmap& bitmap, Stream& stream) {

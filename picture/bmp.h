@@ -4,21 +4,16 @@
 #define VISTAMORPH_PICTURE_BMP_H_
 
 #include "picture/bitmap.h"
+#include "picture/read_result.h"
 #include "picture/stream.h"
 
 namespace vistamorph {
-
-// Ok, or the reason that names the failed check.
-struct BmpResult {
-  const char* failure = nullptr;
-  bool ok() const { return failure == nullptr; }
-};
 
 // Reads a BMP file, or a bare info header with its colour table and pixels,
 // at the stream's position into `bitmap` (made a Dib picture). On failure
 // the bitmap may hold parts of the picture; Bitmap::LoadFromStream clears it
 // and moves the stream back.
-BmpResult ReadBmp(Stream& stream, Bitmap& bitmap);
+ReadResult ReadBmp(Stream& stream, Bitmap& bitmap);
 
 // Writes a non-empty bitmap as a BMP file (making it a Dib picture first).
 // On a short write the stream goes back to where writing began; false then.

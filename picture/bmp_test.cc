@@ -135,8 +135,8 @@ MemoryStream StreamOf(const Bytes& bytes, size_t junk_before = 0) {
 // Reads through ReadBmp; answers "" on success or the failure reason.
 std::string Read(const Bytes& bytes, Bitmap& bitmap) {
   MemoryStream s = StreamOf(bytes);
-  BmpResult r = ReadBmp(s, bitmap);
-  return r.ok() ? std::string() : std::string(r.failure);
+  ReadResult r = ReadBmp(s, bitmap);
+  return r.reason();
 }
 
 uint32_t Entry(Bitmap& b, int i) { return Get32(b.DibHeader() + 40 + 4 * i); }
@@ -167,74 +167,75 @@ TEST(BmpReadTest, RefusesBrokenFilesAndReturnsTheStream) {
   Bytes px(64, 1);
   const RefusedCase cases[] = {
       {"width 0", Build({.info = Info40(0, 4, 24), .pixels = px}),
-       "Bitmap width must be > 0"},
+       "BMP width 0 is not at least 1"},
       {"negative width", Build({.info = Info40(-4, 4, 24), .pixels = px}),
-       "Bitmap width must be > 0"},
+       "BMP width -4 is not at least 1"},
       {"height 0", Build({.info = Info40(4, 0, 24), .pixels = px}),
-       "Bitmap height must be > 0"},
+       "BMP height 0 is not at least 1"},
       {"height -2^31",
        Build({.info = Info40(4, std::numeric_limits<int32_t>::min(), 24)}),
-       "Bitmap height out of range"},
+       "BMP height -2147483648 is out of range"},
       {"bit count 0", Build({.info = Info40(4, 4, 0), .pixels = px}),
-       "No memory"},
+       "BMP bit count 0 gives no pixels"},
       {"16 bits with run lengths",
        Build({.info = Info40(4, 4, 16, 2), .gap = Bytes(12), .pixels = px}),
-       "Unsupported bitmap format"},
+       "BMP compression 2 is not supported"},
       {"bit count x planes beyond 31 bits, 16 modulo 256, run lengths",
        Build({.info = WithPlanes(Info40(4, 4, 65535, 2), 33008), .pixels = px}),
-       "Unsupported bitmap format"},
+       "BMP compression 2 is not supported"},
       {"header size 64", Build({.info = InfoV(64, 4, 4, 24, 0), .pixels = px}),
-       "Unsupported info header size"},
+       "BMP info header size 64 is not supported"},
       {"header size 56", Build({.info = InfoV(56, 4, 4, 24, 0), .pixels = px}),
-       "Unsupported info header size"},
+       "BMP info header size 56 is not supported"},
       {"header size 16", Build({.info = InfoV(16, 4, 4, 24, 0), .pixels = px}),
-       "Unsupported info header size"},
+       "BMP info header size 16 is not supported"},
       {"shorter than a file header", Bytes{'B', 'M', 1, 2},
-       "File header too short"},
+       "BMP file header cut off after 4 of 14 bytes"},
       {"info header cut", Cut(Build({.info = Info40(4, 4, 24)}), 30),
-       "Info header too short"},
+       "BMP info header cut off after 30 of 54 bytes"},
       {"V5 header cut", Cut(Build({.info = InfoV(124, 4, 4, 24, 0)}), 100),
-       "Info header too short"},
+       "BMP info header cut off after 100 of 138 bytes"},
       {"gap asks for more than 1024 table bytes",
        Build({.info = Info40(4, 4, 8),
               .table = Palette(256, 4, 0),
               .gap = Bytes(4),
               .pixels = px}),
-       "Colour table outside its 1024 bytes"},
+       "BMP colour table of 1,028 bytes is larger than 1,024"},
       {"pixel offset before the headers",
        Build({.pixel_offset = 20, .info = Info40(4, 4, 24), .pixels = px}),
-       "Colour table outside its 1024 bytes"},
+       "BMP pixel offset 20 lies inside the headers"},
       {"12-byte header, gap not whole entries",
        Build({.info = Info12(4, 4, 8),
               .table = Palette(255, 3, 0),
               .gap = Bytes(2),
               .pixels = px}),
-       "Colour table entries must be 3 bytes"},
+       "BMP colour table of 767 bytes is not up to 256 entries of 3 bytes"},
       {"12-byte header, gap beyond 256 entries",
        Build({.info = Info12(4, 4, 8),
               .table = Palette(256, 3, 0),
               .gap = Bytes(3),
               .pixels = px}),
-       "Colour table entries must be 3 bytes"},
+       "BMP colour table of 771 bytes is not up to 256 entries of 3 bytes"},
       {"colour table cut",
        Cut(Build({.info = Info40(4, 4, 8), .table = Palette(256, 4, 0)}), 300),
-       "Colour table too short"},
+       "BMP colour table cut off after 300 of 1,078 bytes"},
       {"DibSize beyond 32 bits",
        Build({.info = Info40(100000, 100000, 24), .pixels = px}),
-       "Bitmap too big"},
+       "100000 x 100000 is larger than the memory limit"},
       {"row beyond 32 bits",
        Build({.info = Info40(0x7FFFFFFF, 1, 8), .pixels = px}),
-       "Bitmap too big"},
+       "2147483647 x 1 is larger than the memory limit"},
       {"pixel block over the limit",
-       Build({.info = Info40(16385, 16384, 32), .pixels = px}), "No memory"},
+       Build({.info = Info40(16385, 16384, 32), .pixels = px}),
+       "16385 x 16384 is larger than the memory limit"},
       {"no file header, pixels short",
        Build({.file_header = false,
               .info = Info40(4, 4, 24),
               .pixels = Bytes(40)}),
-       "Pixel data too short"},
+       "BMP pixels cut off after 80 of 88 bytes"},
       {"file size 0, pixels short",
        Build({.file_size = 0, .info = Info40(4, 4, 24), .pixels = Bytes(40)}),
-       "Pixel data too short"},
+       "BMP pixels cut off after 94 of 102 bytes"},
   };
   for (const RefusedCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -246,6 +247,7 @@ TEST(BmpReadTest, RefusesBrokenFilesAndReturnsTheStream) {
     MemoryStream s = StreamOf(c.file, 5);
     bitmap.LoadFromStream(s);
     EXPECT_TRUE(bitmap.IsEmpty());
+    EXPECT_EQ(bitmap.LastReason(), c.reason);
     EXPECT_EQ(bitmap.Storage(), BitmapStorage::Dib);
     EXPECT_EQ(s.Position(), 5);
   }

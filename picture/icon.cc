@@ -4,8 +4,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "picture/byte_reader.h"
 #include "platform/gfx/bytes.h"
 #include "platform/gfx/color.h"
 #include "platform/gfx/draw.h"
@@ -35,24 +38,137 @@ struct Entry {
   uint32_t offset = 0;
 };
 
+// Where the chosen image's parts lie, from its header.
+struct ImageLayout {
+  int bit_count = 0;
+  int64_t table = 0;   // colour-table bytes; 0 for a mask-only image
+  int64_t pixels = 0;  // colour pixel bytes; 0 for a mask-only image
+  int64_t mask = 0;
+};
+
+ReadResult Fail(std::string reason) {
+  return ReadResult::Fail(std::move(reason));
+}
+
 // Bytes of `rows` rows of `bit_count`-bit pixels, each padded to 4 bytes.
 int64_t RowsBytes(int64_t bit_count, int64_t width, int64_t rows) {
   return (bit_count * width + 31) / 32 * 4 * rows;
 }
 
+// The directory's six bytes: reserved 0, the type, and how many entries.
+ReadResult ReadDirectory(ByteReader& in, int& count) {
+  uint8_t directory[kDirectorySize];
+  ReadResult read = in.Take(directory, kDirectorySize, "icon directory");
+  if (!read.ok()) return read;
+  const int reserved = Load16(directory);
+  const int type = Load16(directory + 2);
+  count = Load16(directory + 4);
+  if (reserved != 0)
+    return Fail("icon reserved field " + std::to_string(reserved) +
+                " is not 0");
+  if (type != 1 && type != 2)
+    return Fail("icon type " + std::to_string(type) +
+                " is not 1 (icon) or 2 (cursor)");
+  if (count == 0) return Fail("icon directory lists no images");
+  return ReadResult();
+}
+
+// Every entry is checked; the first of those nearest `wanted` in width is
+// chosen. `end` becomes where the directory says the file ends.
+ReadResult ChooseEntry(ByteReader& in, int count, int64_t wanted, Entry& chosen,
+                       int64_t& end) {
+  int64_t best = 1000;
+  end = kDirectorySize;
+  for (int i = 0; i < count; ++i) {
+    uint8_t e[kEntrySize];
+    ReadResult read = in.Take(e, kEntrySize, "icon directory");
+    if (!read.ok()) return read;
+    const int width = e[0];
+    auto image = [i] { return "icon image " + std::to_string(i + 1); };
+    if (width == 0) return ReadResult::Unsupported(image() + " width", 0);
+    if (e[1] != width && e[1] != 2 * width)
+      return Fail(image() + " height " + std::to_string(e[1]) + " is neither " +
+                  std::to_string(width) + " nor " + std::to_string(2 * width));
+    end += int64_t{Load32(e + 8)} + kEntrySize;
+    const int64_t distance = std::abs(width - wanted);
+    if (distance < best) {
+      best = distance;
+      chosen.width = width;
+      chosen.mask_only = e[2] == 1 && e[3] != 1;
+      chosen.offset = Load32(e + 12);
+    }
+  }
+  return ReadResult();
+}
+
+// The chosen image's info header, which must lie inside the file before
+// anything of it is read and agree with the entry; then the sizes of its
+// parts, which must lie inside the file too. The header's height becomes
+// that of the colour picture alone.
+ReadResult ReadImageHeader(ByteReader& in, const Entry& chosen, uint8_t* header,
+                           ImageLayout& layout) {
+  const int64_t start = in.start() + chosen.offset;
+  if (start >= in.size())
+    return Fail("icon image offset " + GroupedNumber(chosen.offset) +
+                " lies outside the file");
+  if (start + kInfoSize > in.size())
+    return in.CutOff("icon image header", start + kInfoSize);
+  in.MoveTo(start);
+  ReadResult read = in.Take(header, kInfoSize, "icon image header");
+  if (!read.ok()) return read;
+  const int32_t size = chosen.width;
+  const int32_t width = Load32s(header + 4);
+  const int32_t height = Load32s(header + 8);
+  if (width != size)
+    return Fail("icon image header width " + std::to_string(width) +
+                " is not the directory's " + std::to_string(size));
+  if (height != size && height != 2 * size)
+    return Fail("icon image header height " + std::to_string(height) +
+                " is neither " + std::to_string(size) + " nor " +
+                std::to_string(2 * size));
+  Store32(header + 8, static_cast<uint32_t>(size));
+
+  layout.bit_count = Load16(header + 14);
+  if (!chosen.mask_only) {
+    layout.table = layout.bit_count <= 8 ? int64_t{4} << layout.bit_count : 0;
+    layout.pixels = RowsBytes(layout.bit_count, size, size);
+  }
+  layout.mask = RowsBytes(1, size, size);
+  const int64_t parts = layout.table + layout.pixels + layout.mask;
+  if (parts > in.left()) return in.CutOff("icon image", in.position() + parts);
+  if (!PixelBlockAllowed(
+          static_cast<uint64_t>(kInfoSize + layout.table + layout.pixels)))
+    return ReadResult::TooBig(size, size);
+  return ReadResult();
+}
+
 // A bare picture (header, colour table, pixels) read by the BMP reader and
 // drawn 1:1 into black device pixels, the way the platform draws it: a layout
-// it cannot draw leaves them black. None when the reader fails.
-std::unique_ptr<gfx::Surface> ReadBare(MemoryStream& memory, Bitmap& bitmap) {
+// it cannot draw leaves them black. The BMP reader's reason when it fails.
+ReadResult ReadBare(MemoryStream& memory, Bitmap& bitmap,
+                    std::unique_ptr<gfx::Surface>& pixels) {
   memory.SetPosition(0);
   bitmap.LoadFromStream(memory);
-  if (bitmap.IsEmpty()) return nullptr;
-  auto pixels = gfx::Surface::CreateDevice(bitmap.Width(), bitmap.Height());
-  if (pixels == nullptr) return nullptr;
+  if (bitmap.IsEmpty()) return Fail(bitmap.LastReason());
+  pixels = gfx::Surface::CreateDevice(bitmap.Width(), bitmap.Height());
+  if (pixels == nullptr) return Fail("out of memory");
   gfx::DrawContext context;
   context.Select(pixels.get());
   bitmap.Draw(context, 0, 0);
-  return pixels;
+  return ReadResult();
+}
+
+// `header` and `extra` followed by `count` bytes from the file, in `memory`.
+ReadResult Gather(ByteReader& in, const uint8_t* header, const uint8_t* extra,
+                  int64_t extra_size, int64_t count, const char* what,
+                  MemoryStream& memory) {
+  const int64_t head = kInfoSize + extra_size;
+  if (!memory.TrySetSize(head + count))
+    return Fail(std::string("out of memory for the ") + what);
+  std::memcpy(memory.Memory(), header, kInfoSize);
+  if (extra_size > 0)
+    std::memcpy(memory.Memory() + kInfoSize, extra, extra_size);
+  return in.Take(memory.Memory() + head, count, what);
 }
 
 // The fourth bytes of a 32-bit colour picture, top row first; empty when
@@ -71,6 +187,35 @@ std::vector<uint8_t> AlphaOf(Bitmap& bitmap) {
   }
   if (!any) alpha.clear();
   return alpha;
+}
+
+// The colour picture: the header with its table and pixels through the BMP
+// reader, and the alpha of a 32-bit one.
+ReadResult ReadColorImage(ByteReader& in, const uint8_t* header,
+                          const ImageLayout& layout, MemoryStream& memory,
+                          Bitmap& bitmap, std::unique_ptr<gfx::Surface>& color,
+                          std::vector<uint8_t>& alpha) {
+  ReadResult read = Gather(in, header, nullptr, 0, layout.table + layout.pixels,
+                           "icon colour image", memory);
+  if (!read.ok()) return read;
+  if (!(read = ReadBare(memory, bitmap, color)).ok())
+    return Fail("icon colour image: " + read.reason());
+  if (layout.bit_count == 32) alpha = AlphaOf(bitmap);
+  return ReadResult();
+}
+
+// The mask: the same header as a 1-bit picture, black for 0, white for 1.
+ReadResult ReadMask(ByteReader& in, uint8_t* header, const ImageLayout& layout,
+                    MemoryStream& memory, Bitmap& bitmap,
+                    std::unique_ptr<gfx::Surface>& mask) {
+  Store16(header + 14, 1);
+  const uint8_t colors[8] = {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0};
+  ReadResult read = Gather(in, header, colors, sizeof colors, layout.mask,
+                           "icon mask", memory);
+  if (!read.ok()) return read;
+  if (!(read = ReadBare(memory, bitmap, mask)).ok())
+    return Fail("icon mask: " + read.reason());
+  return ReadResult();
 }
 
 uint32_t* PixelAt(const gfx::Surface& surface, int32_t x, int32_t y) {
@@ -95,90 +240,48 @@ bool Icon::LoadFromStream(Stream& stream) {
   Clear();
   int64_t p0 = stream.Position();
   int64_t file_size = stream.Size();
-  if (p0 < 0 || file_size < p0) return false;
-  auto fail = [&] {
+  if (p0 < 0 || file_size < p0) {
+    last_reason_ = "the stream cannot be read";
+    return false;
+  }
+  auto fail = [&](const ReadResult& why) {
+    last_reason_ = why.reason();
     Clear();
     stream.Seek(p0, Stream::kFromBeginning);
     return false;
   };
 
-  uint8_t directory[kDirectorySize];
-  if (stream.Read(directory, kDirectorySize) != kDirectorySize) return fail();
-  int type = Load16(directory + 2);
-  int count = Load16(directory + 4);
-  if (Load16(directory) != 0 || (type != 1 && type != 2) || count == 0)
-    return fail();
-
+  ByteReader in(stream);
+  int count = 0;
+  ReadResult result = ReadDirectory(in, count);
+  if (!result.ok()) return fail(result);
   Entry chosen;
-  int64_t best = 1000;
-  int64_t end = kDirectorySize;
-  for (int i = 0; i < count; ++i) {
-    uint8_t e[kEntrySize];
-    if (stream.Read(e, kEntrySize) != kEntrySize) return fail();
-    int width = e[0];
-    if (width == 0 || (e[1] != width && e[1] != 2 * width)) return fail();
-    end += int64_t{Load32(e + 8)} + kEntrySize;
-    int64_t distance = std::abs(width - wanted);
-    if (distance < best) {
-      best = distance;
-      chosen.width = width;
-      chosen.mask_only = e[2] == 1 && e[3] != 1;
-      chosen.offset = Load32(e + 12);
-    }
-  }
-
+  int64_t end = 0;
+  if (!(result = ChooseEntry(in, count, wanted, chosen, end)).ok())
+    return fail(result);
   size_ = chosen.width;
-  // The image must lie inside the file before anything of it is read.
-  int64_t start = p0 + chosen.offset;
-  if (start + kInfoSize > file_size ||
-      stream.Seek(start, Stream::kFromBeginning) != start)
-    return fail();
   uint8_t header[kInfoSize];
-  if (stream.Read(header, kInfoSize) != kInfoSize) return fail();
-  int32_t size = size_;
-  int32_t height = Load32s(header + 8);
-  if (Load32s(header + 4) != size || (height != size && height != 2 * size))
-    return fail();
-  Store32(header + 8, static_cast<uint32_t>(size));
-
-  int bit_count = Load16(header + 14);
-  int64_t table = 0;
-  int64_t pixels = 0;
-  if (!chosen.mask_only) {
-    table = bit_count <= 8 ? int64_t{4} << bit_count : 0;
-    pixels = RowsBytes(bit_count, size, size);
-  }
-  int64_t mask = RowsBytes(1, size, size);
-  if (table + pixels + mask > file_size - stream.Position() ||
-      !PixelBlockAllowed(static_cast<uint64_t>(kInfoSize + table + pixels)))
-    return fail();
+  ImageLayout layout;
+  if (!(result = ReadImageHeader(in, chosen, header, layout)).ok())
+    return fail(result);
 
   auto image = std::make_unique<Image>();
-  image->size = size;
+  image->size = chosen.width;
   MemoryStream memory;
   Bitmap bitmap;
-  if (!chosen.mask_only) {
-    memory.Write(header, kInfoSize);
-    if (memory.CopyFrom(stream, table + pixels) != table + pixels)
-      return fail();
-    image->color = ReadBare(memory, bitmap);
-    if (image->color == nullptr) return fail();
-    if (bit_count == 32) image->alpha = AlphaOf(bitmap);
-  }
-
-  // The mask: the same header as a 1-bit picture, black for 0, white for 1.
-  Store16(header + 14, 1);
-  const uint8_t colors[8] = {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0};
-  memory.SetSize(0);
-  memory.Write(header, kInfoSize);
-  memory.Write(colors, sizeof colors);
-  if (memory.CopyFrom(stream, mask) != mask) return fail();
-  image->mask = ReadBare(memory, bitmap);
-  if (image->mask == nullptr) return fail();
+  if (!chosen.mask_only &&
+      !(result = ReadColorImage(in, header, layout, memory, bitmap,
+                                image->color, image->alpha))
+           .ok())
+    return fail(result);
+  if (!(result = ReadMask(in, header, layout, memory, bitmap, image->mask))
+           .ok())
+    return fail(result);
 
   // The stream ends where the directory says the file ends (never past the
   // stream: a memory stream would grow to reach it).
   stream.Seek(std::min(p0 + end, file_size), Stream::kFromBeginning);
+  last_reason_.clear();
   image_ = std::move(image);
   return true;
 }

@@ -39,6 +39,10 @@ class Icon {
   // and the stream back where reading began; on success the stream stands at
   // the end of the icon file as its directory declares it.
   bool LoadFromStream(Stream& stream);
+  // Why the last read found no icon, naming the field or limit at fault
+  // (a colour image or mask the BMP reader refused gives its reason);
+  // empty after one that succeeded.
+  const std::string& LastReason() const { return last_reason_; }
 
   // A Size x Size device surface filled with `background` with the icon
   // drawn over it, for Bitmap::AttachSurface; none for an empty icon.
@@ -53,6 +57,7 @@ class Icon {
 
   int32_t size_ = kStandardIconWidth;
   std::unique_ptr<Image> image_;
+  std::string last_reason_;
 };
 
 }  // namespace vistamorph

@@ -233,39 +233,55 @@ TEST(IconTest, RefusedFilesLeaveItEmptyAndRewind) {
   struct Case {
     const char* name;
     Bytes file;
+    const char* reason;
   };
   const Case cases[] = {
-      {"empty file", {}},
-      {"short directory", Bytes(file.begin(), file.begin() + 5)},
-      {"reserved not 0", changed(0, 1)},
-      {"type 0", changed(2, 0)},
-      {"type 3", changed(2, 3)},
-      {"count 0", changed(4, 0)},
-      {"entry cut short", Bytes(file.begin(), file.begin() + 20)},
-      {"more entries than the file holds", changed(4, 2)},
+      {"empty file", {}, "icon directory cut off after 0 of 6 bytes"},
+      {"short directory", Bytes(file.begin(), file.begin() + 5),
+       "icon directory cut off after 5 of 6 bytes"},
+      {"reserved not 0", changed(0, 1), "icon reserved field 1 is not 0"},
+      {"type 0", changed(2, 0), "icon type 0 is not 1 (icon) or 2 (cursor)"},
+      {"type 3", changed(2, 3), "icon type 3 is not 1 (icon) or 2 (cursor)"},
+      {"count 0", changed(4, 0), "icon directory lists no images"},
+      {"entry cut short", Bytes(file.begin(), file.begin() + 20),
+       "icon directory cut off after 20 of 22 bytes"},
+      {"more entries than the file holds", changed(4, 2),
+       "icon image 2 height 0 is neither 40 nor 80"},
       {"entry width 0 beside a good one",
-       IconFile({{.image = good}, {.image = Sized(16), .width = 0}})},
+       IconFile({{.image = good}, {.image = Sized(16), .width = 0}}),
+       "icon image 2 width 0 is not supported"},
       {"entry height neither width nor twice",
-       IconFile({{.image = good, .height = 48}})},
-      {"entry height 0", IconFile({{.image = good, .height = 0}})},
-      {"offset past the end", IconFile({{.image = good, .offset = 1 << 30}})},
+       IconFile({{.image = good, .height = 48}}),
+       "icon image 1 height 48 is neither 32 nor 64"},
+      {"entry height 0", IconFile({{.image = good, .height = 0}}),
+       "icon image 1 height 0 is neither 32 nor 64"},
+      {"offset past the end", IconFile({{.image = good, .offset = 1 << 30}}),
+       "icon image offset 1,073,741,824 lies outside the file"},
       {"offset leaves no room for the header",
-       IconFile({{.image = good,
-                  .offset = static_cast<int64_t>(file.size()) - 39}})},
-      {"offset near 4 GiB", IconFile({{.image = good, .offset = 0xFFFFFFF0}})},
+       IconFile(
+           {{.image = good, .offset = static_cast<int64_t>(file.size()) - 39}}),
+       "icon image header cut off after 766 of 767 bytes"},
+      {"offset near 4 GiB", IconFile({{.image = good, .offset = 0xFFFFFFF0}}),
+       "icon image offset 4,294,967,280 lies outside the file"},
       {"header width not the entry width",
-       IconFile({{.image = wrong_width, .width = 32}})},
-      {"header height three times", IconFile({{.image = tall}})},
-      {"header height negative", IconFile({{.image = upside}})},
-      {"mask cut short", cut(1)},
-      {"colour pixels cut short", cut(mask_bytes + 1)},
-      {"bit count 0", IconFile({{.image = none}})},
+       IconFile({{.image = wrong_width, .width = 32}}),
+       "icon image header width 16 is not the directory's 32"},
+      {"header height three times", IconFile({{.image = tall}}),
+       "icon image header height 96 is neither 32 nor 64"},
+      {"header height negative", IconFile({{.image = upside}}),
+       "icon image header height -64 is neither 32 nor 64"},
+      {"mask cut short", cut(1), "icon image cut off after 765 of 766 bytes"},
+      {"colour pixels cut short", cut(mask_bytes + 1),
+       "icon image cut off after 637 of 766 bytes"},
+      {"bit count 0", IconFile({{.image = none}}),
+       "icon colour image: BMP bit count 0 gives no pixels"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MemoryStream s = StreamOf(c.file, 3);
     Icon icon;
     EXPECT_FALSE(icon.LoadFromStream(s));
+    EXPECT_EQ(icon.LastReason(), c.reason);
     EXPECT_TRUE(icon.IsEmpty());
     EXPECT_EQ(icon.ToBitmapSurface(0xFFFFFF), nullptr);
     EXPECT_EQ(s.Position(), 3);

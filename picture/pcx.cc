@@ -5,9 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "picture/bitmap_access.h"
+#include "picture/byte_reader.h"
 #include "platform/gfx/bytes.h"
 
 namespace vistamorph {
@@ -147,11 +150,14 @@ void SetHeaderPalette(const Header& h, Bitmap& bitmap) {
   }
 }
 
-std::unique_ptr<Bitmap> Read(Stream& stream) {
-  uint8_t bytes[kHeaderSize];
-  if (stream.Read(bytes, kHeaderSize) != kHeaderSize) return nullptr;
-  if (bytes[0] != kManufacturer) return nullptr;
-  Header h;
+// The header's fields, and the layouts and sizes the reader takes.
+ReadResult ReadHeader(Stream& stream, uint8_t* bytes, Header& h) {
+  ByteReader in(stream);
+  ReadResult read = in.Take(bytes, kHeaderSize, "PCX header");
+  if (!read.ok()) return read;
+  if (bytes[0] != kManufacturer)
+    return ReadResult::Fail("PCX manufacturer byte " +
+                            std::to_string(bytes[0]) + " is not 10");
   h.version = bytes[1];
   h.bits = bytes[3];
   h.planes = bytes[65];
@@ -159,29 +165,48 @@ std::unique_ptr<Bitmap> Read(Stream& stream) {
   h.height = int32_t{Load16(bytes + 10)} - Load16(bytes + 6) + 1;
   h.bpl = Load16(bytes + 66);
   h.palette = bytes + 16;
-  PixelFormat format = FormatOf(h.bits, h.planes);
-  if (format == PixelFormat::Custom) return nullptr;
-  if (h.width <= 0 || h.height <= 0) return nullptr;
+  if (FormatOf(h.bits, h.planes) == PixelFormat::Custom)
+    return ReadResult::Fail("PCX layout of " + std::to_string(h.bits) +
+                            " bits in " + std::to_string(h.planes) +
+                            " planes is not supported");
+  if (h.width <= 0)
+    return ReadResult::Fail("PCX width " + std::to_string(h.width) +
+                            " is not at least 1");
+  if (h.height <= 0)
+    return ReadResult::Fail("PCX height " + std::to_string(h.height) +
+                            " is not at least 1");
+  if (h.bpl == 0)
+    return ReadResult::Fail("PCX bytes per line 0 give no pixels");
+  return ReadResult();
+}
+
+ReadResult Read(Stream& stream, std::unique_ptr<Bitmap>& out) {
+  uint8_t bytes[kHeaderSize];
+  Header h;
+  ReadResult result = ReadHeader(stream, bytes, h);
+  if (!result.ok()) return result;
+  const PixelFormat format = FormatOf(h.bits, h.planes);
 
   // Both blocks are judged before either is allocated. Both come zeroed
-  // from the system, untouched until written.
-  int64_t total = h.planes * h.bpl * h.height;
-  int64_t dib_size =
-      ScanLineSizeFor(BitCountOf(format), h.width) * int64_t{h.height};
-  if (total <= 0 || !PixelBlockAllowed(static_cast<uint64_t>(total)) ||
-      dib_size <= 0 || !PixelBlockAllowed(static_cast<uint64_t>(dib_size)))
-    return nullptr;
+  // from the system, untouched until written. The decoded rows are at most
+  // 3 x 65535 bytes each, 65536 of them, so their product fits 64 bits.
+  const int64_t row_bytes = h.planes * h.bpl;
+  const int64_t total = row_bytes * h.height;
+  if (!PixelBlockAllowed(static_cast<uint64_t>(total)) ||
+      PixelBlockSize(BitCountOf(format), h.width, h.height) < 0)
+    return ReadResult::TooBig(h.width, h.height);
   Block data(AllocatePixelBlock(total));
-  if (data == nullptr) return nullptr;
+  if (data == nullptr)
+    return ReadResult::Fail("out of memory for the PCX data");
 
   int64_t left = stream.Size() - stream.Position();
   int64_t decoded = Decode(stream, std::clamp<int64_t>(left, 0, 2 * total),
                            data.get(), total);
 
   std::unique_ptr<Bitmap> bitmap = NewDibBitmap(h.width, h.height, format);
-  if (bitmap->IsEmpty()) return nullptr;
+  if (bitmap->IsEmpty())
+    return ReadResult::Fail("out of memory for the PCX picture");
   int64_t stride = bitmap->ScanLineSize();
-  int64_t row_bytes = h.planes * h.bpl;
   // Rows past the decoded data would come out as zeros, which the bitmap
   // already holds: a cut-off file does not touch the rest of the picture.
   for (int32_t y = 0; y < h.height && y * row_bytes < decoded; ++y) {
@@ -202,7 +227,8 @@ std::unique_ptr<Bitmap> Read(Stream& stream) {
   } else if (format != PixelFormat::Bits24) {
     SetHeaderPalette(h, *bitmap);
   }
-  return bitmap;
+  out = std::move(bitmap);
+  return ReadResult();
 }
 
 }  // namespace
@@ -218,10 +244,17 @@ bool PcxImage::LoadFromFile(const std::string& path) {
 bool PcxImage::LoadFromStream(Stream& stream) {
   bitmap_.reset();
   int64_t start = stream.Position();
-  if (start < 0) return false;
-  bitmap_ = Read(stream);
-  if (bitmap_ == nullptr) stream.Seek(start, Stream::kFromBeginning);
-  return bitmap_ != nullptr;
+  if (start < 0) {
+    last_reason_ = "the stream cannot be read";
+    return false;
+  }
+  ReadResult result = Read(stream, bitmap_);
+  last_reason_ = result.reason();
+  if (!result.ok()) {
+    bitmap_.reset();
+    stream.Seek(start, Stream::kFromBeginning);
+  }
+  return result.ok();
 }
 
 }  // namespace vistamorph

@@ -27,9 +27,13 @@ class PcxImage {
   // stream back where reading began; once the header passes, a read succeeds
   // whatever the data holds.
   bool LoadFromStream(Stream& stream);
+  // Why the last read found no picture, naming the field or limit at fault;
+  // empty after one that succeeded.
+  const std::string& LastReason() const { return last_reason_; }
 
  private:
   std::unique_ptr<Bitmap> bitmap_;
+  std::string last_reason_;
 };
 
 }  // namespace vistamorph

@@ -133,6 +133,7 @@ TEST(PcxTest, RefusedHeadersLeaveNothingAndRewind) {
   struct Case {
     const char* name;
     Bytes bytes;
+    const char* reason;
   };
   auto with = [](auto change) {
     PcxFile f = Literal(8, 1, 4, 2, 4, Bytes(8, 1));
@@ -144,19 +145,27 @@ TEST(PcxTest, RefusedHeadersLeaveNothingAndRewind) {
   Bytes not_pcx = with([](PcxFile&) {});
   not_pcx[0] = 9;
   const Case cases[] = {
-      {"short header", short_header},
-      {"manufacturer 9", not_pcx},
-      {"x max below x min", with([](PcxFile& f) { f.x_min = 5, f.x_max = 3; })},
-      {"width 0", with([](PcxFile& f) { f.x_min = 1, f.x_max = 0; })},
-      {"height below 1", with([](PcxFile& f) { f.y_min = 2, f.y_max = 0; })},
-      {"bytes per line 0", with([](PcxFile& f) { f.bpl = 0; })},
-      {"empty file", {}},
+      {"short header", short_header,
+       "PCX header cut off after 127 of 128 bytes"},
+      {"manufacturer 9", not_pcx, "PCX manufacturer byte 9 is not 10"},
+      {"two planes of 8 bits", with([](PcxFile& f) { f.planes = 2; }),
+       "PCX layout of 8 bits in 2 planes is not supported"},
+      {"x max below x min", with([](PcxFile& f) { f.x_min = 5, f.x_max = 3; }),
+       "PCX width -1 is not at least 1"},
+      {"width 0", with([](PcxFile& f) { f.x_min = 1, f.x_max = 0; }),
+       "PCX width 0 is not at least 1"},
+      {"height below 1", with([](PcxFile& f) { f.y_min = 2, f.y_max = 0; }),
+       "PCX height -1 is not at least 1"},
+      {"bytes per line 0", with([](PcxFile& f) { f.bpl = 0; }),
+       "PCX bytes per line 0 give no pixels"},
+      {"empty file", {}, "PCX header cut off after 0 of 128 bytes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MemoryStream s = StreamOf(c.bytes, 7);
     PcxImage pcx;
     EXPECT_FALSE(pcx.LoadFromStream(s));
+    EXPECT_EQ(pcx.LastReason(), c.reason);
     EXPECT_EQ(pcx.GetBitmap(), nullptr);
     EXPECT_EQ(s.Position(), 7);
     EXPECT_EQ(s.Size(), static_cast<int64_t>(7 + c.bytes.size()));
@@ -170,6 +179,9 @@ TEST(PcxTest, SecondReadReplacesAndFailedReadDropsTheBitmap) {
   EXPECT_EQ(pcx.GetBitmap()->Width(), 6);
   EXPECT_EQ(Load(pcx, Literal(2, 1, 4, 2, 4, Bytes(8, 1))), nullptr);
   EXPECT_EQ(pcx.GetBitmap(), nullptr);
+  EXPECT_NE(pcx.LastReason(), "");
+  ASSERT_NE(Load(pcx, Literal(8, 1, 6, 1, 6, Bytes(6, 1))), nullptr);
+  EXPECT_EQ(pcx.LastReason(), "");
 }
 
 TEST(PcxTest, RunLengthDecoding) {
@@ -414,6 +426,8 @@ TEST(PcxTest, HugeDeclaredPicturesAreRefusedBeforeAllocating) {
     MemoryStream s = StreamOf(f.Build());
     PcxImage pcx;
     EXPECT_FALSE(pcx.LoadFromStream(s));
+    EXPECT_EQ(pcx.LastReason(),
+              "65535 x 65535 is larger than the memory limit");
     EXPECT_EQ(s.Position(), 0);
   }
 }
