@@ -56,10 +56,11 @@ void FourSamplesToBgr(Bitmap& bitmap) {
 
 // Fires OnLoaded only with a picture: an unreadable file is like one of an
 // unknown type, and nothing follows it down the road. The reason, when
-// nothing fired.
+// nothing fired: the reader's own where it gave one.
 std::string FireLoaded(const EventLink& on_loaded, Bitmap* bitmap,
-                       const char* what) {
+                       const char* what, const std::string& reason = "") {
   if (bitmap == nullptr || bitmap->IsEmpty()) {
+    if (!reason.empty()) return reason;
     return std::string("not a readable ") + what + " file";
   }
   FireEvent(on_loaded, bitmap);
@@ -78,7 +79,7 @@ std::string LoadBmp(const std::string& name, const EventLink& on_loaded,
                     const PictureFormat::Hooks&) {
   std::unique_ptr<Bitmap> bitmap = NewBitmap(0, 0);
   bitmap->LoadFromFile(name);
-  return FireLoaded(on_loaded, bitmap.get(), "BMP");
+  return FireLoaded(on_loaded, bitmap.get(), "BMP", bitmap->LastReason());
 }
 
 std::string LoadIcon(const std::string& name, const EventLink& on_loaded,
@@ -87,14 +88,14 @@ std::string LoadIcon(const std::string& name, const EventLink& on_loaded,
   icon.LoadFromFile(name);
   std::unique_ptr<Bitmap> bitmap = NewBitmap(0, 0);
   bitmap->AttachSurface(icon.ToBitmapSurface(kIconBackground));
-  return FireLoaded(on_loaded, bitmap.get(), "icon");
+  return FireLoaded(on_loaded, bitmap.get(), "icon", icon.LastReason());
 }
 
 std::string LoadPcx(const std::string& name, const EventLink& on_loaded,
                     const PictureFormat::Hooks&) {
   PcxImage pcx;
   pcx.LoadFromFile(name);
-  return FireLoaded(on_loaded, pcx.GetBitmap(), "PCX");
+  return FireLoaded(on_loaded, pcx.GetBitmap(), "PCX", pcx.LastReason());
 }
 
 std::string LoadPng(const std::string& name, const EventLink& on_loaded,

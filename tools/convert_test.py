@@ -305,8 +305,10 @@ class ConvertTest(unittest.TestCase):
                     "file or directory",
                     "vistamorph-convert: folder.jpg: is a folder",
                     "vistamorph-convert: text.jpg: not a readable JPEG file",
-                    "vistamorph-convert: short.bmp: not a readable BMP file",
-                    "vistamorph-convert: empty.pcx: not a readable PCX file",
+                    "vistamorph-convert: short.bmp: BMP file header cut off "
+                    "after 6 of 14 bytes",
+                    "vistamorph-convert: empty.pcx: PCX header cut off after 0 "
+                    "of 128 bytes",
                 ])
                 self.assertTrue(os.path.exists(self.path("good-600x400.jpg")))
                 os.remove(self.path("good-600x400.jpg"))
