@@ -118,6 +118,7 @@ struct HeaderInfo {
   JDIMENSION width;
   JDIMENSION height;
   bool multiple_scans;
+  bool adobe_marker;    // an Adobe APP14 segment before the first scan
   int64_t header_end;   // where the first scan's data begin
   uint64_t data_bound;  // the most bytes its picture data could take
 };
@@ -153,6 +154,7 @@ bool GuardedReadHeader(JpegDecoder* decoder, MemoryStream* bytes,
   info->width = decoder->d.image_width;
   info->height = decoder->d.image_height;
   info->multiple_scans = jpeg_has_multiple_scans(&decoder->d);
+  info->adobe_marker = decoder->d.saw_Adobe_marker != FALSE;
   info->header_end = SourceOffset(&decoder->d);
   info->data_bound = DataBound(&decoder->d);
   return true;
@@ -552,6 +554,7 @@ void JpegData::Empty() {
   if (bytes) bytes->SetSize(0);
   height = 0;
   width = 0;
+  adobe_marker = false;
 }
 
 JpegCodec::JpegCodec()
@@ -643,6 +646,7 @@ void JpegCodec::ReadHeader(int64_t n, Stream& stream) {
     if (n > 0 && ReadBoundedJpeg(stream, n, *data_.bytes, &info)) {
       data_.width = static_cast<int32_t>(info.width);
       data_.height = static_cast<int32_t>(info.height);
+      data_.adobe_marker = info.adobe_marker;
       ProgressiveEncoding = info.multiple_scans;
     } else if (n > 0 && data_.bytes->Size() > 0) {
       data_ = JpegData{};

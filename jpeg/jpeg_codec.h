@@ -37,6 +37,9 @@ struct JpegData {
   std::unique_ptr<MemoryStream> bytes;
   int32_t height = 0;
   int32_t width = 0;
+  // Whether an Adobe segment came before the first scan, as libjpeg read the
+  // header: its four-channel samples are then stored inverted.
+  bool adobe_marker = false;
 
   // Keeps the stream object but drops its bytes.
   void Empty();
@@ -126,6 +129,9 @@ class JpegCodec {
   // memory ("W x H is larger than the memory limit"), with libjpeg's own
   // working storage counted, or past a limit on scans. Empty otherwise.
   const std::string& Refusal() const { return refusal_; }
+  // Whether the held bytes carry an Adobe segment before their first scan;
+  // false for bytes the codec encoded itself.
+  bool SawAdobeMarker() const { return data_.adobe_marker; }
   // Frees the compressed bytes and keeps the held bitmap, for a caller that
   // needs only the picture from then on; saving would encode it afresh.
   void DropBytes();

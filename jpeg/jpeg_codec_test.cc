@@ -687,6 +687,7 @@ TEST_F(JpegCodecTest, FourChannelPicturesGive32BitsAndCallTheHook) {
     auto codec = NewJpegCodec();
     if (hook) codec->CmykHook = RecordCmyk;
     ASSERT_TRUE(codec->LoadFromFile(file.string()));
+    EXPECT_TRUE(codec->SawAdobeMarker());  // its samples are inverted
     Bitmap* bitmap = codec->Decode();
     ASSERT_NE(bitmap, nullptr);
     ASSERT_EQ(bitmap->GetPixelFormat(), PixelFormat::Bits32);

@@ -1,7 +1,6 @@
 #include "road/picture_stream.h"
 
 #include <cerrno>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <string_view>
@@ -119,10 +118,7 @@ std::string LoadJpeg(const std::string& name, const EventLink& on_loaded,
   std::unique_ptr<JpegCodec> codec = NewJpegCodec();
   if (!codec->LoadFromFile(name)) return kUnreadable;
   if (hooks.jpeg != nullptr) hooks.jpeg(hooks.object, *codec);
-  MemoryStream& bytes = *codec->Data().bytes;
-  codec->CmykHook = HasAdobeMarker(bytes.Memory(), bytes.Size())
-                        ? InvertedCmykToBgr
-                        : CmykToBgr;
+  codec->CmykHook = codec->SawAdobeMarker() ? InvertedCmykToBgr : CmykToBgr;
   Bitmap* bitmap = nullptr;
   try {
     bitmap = codec->Decode();
@@ -326,31 +322,6 @@ std::string FileExtension(const std::string& name) {
 void CmykToBgr(Bitmap& bitmap) { FourSamplesToBgr<false>(bitmap); }
 
 void InvertedCmykToBgr(Bitmap& bitmap) { FourSamplesToBgr<true>(bitmap); }
-
-bool HasAdobeMarker(const uint8_t* bytes, int64_t size) {
-  if (bytes == nullptr || size < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8) {
-    return false;
-  }
-  int64_t at = 2;
-  while (at < size) {
-    if (bytes[at] != 0xFF) return false;  // lost: libjpeg would complain too
-    while (at < size && bytes[at] == 0xFF) ++at;  // fill bytes
-    if (at >= size) return false;
-    const uint8_t marker = bytes[at++];
-    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
-    if (marker == 0xDA || marker == 0xD9) return false;  // scan or end
-    if (at + 2 > size) return false;
-    const int64_t length = (int64_t{bytes[at]} << 8) | bytes[at + 1];
-    if (length < 2) return false;
-    // As libjpeg judges it: at least 12 bytes of data, starting "Adobe".
-    if (marker == 0xEE && length - 2 >= 12 && at + 7 <= size &&
-        std::memcmp(bytes + at + 2, "Adobe", 5) == 0) {
-      return true;
-    }
-    at += length;
-  }
-  return false;
-}
 
 void TPictureStream::Load(TData& data, uint16_t) {
   const std::string name = ReadString(data, FileName, FileNameSetting);

@@ -33,8 +33,6 @@ std::string FileExtension(const std::string& name);
 // ink); others store the ink itself.
 void CmykToBgr(Bitmap& bitmap);
 void InvertedCmykToBgr(Bitmap& bitmap);
-// Whether the JPEG's markers before its first scan hold an Adobe segment.
-bool HasAdobeMarker(const uint8_t* bytes, int64_t size);
 
 // One picture format as both programs know it: the names it goes by, how a
 // file of it is read, and how a picture is written in it.

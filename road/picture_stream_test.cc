@@ -9,11 +9,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
+
+// clang-format off
+#include <jpeglib.h>  // after <cstdio>
+// clang-format on
 
 #include "picture/bitmap.h"
 #include "picture/testing/corpus.h"
@@ -553,50 +558,66 @@ TEST(CmykTest, FourSamplesBecomeBlueGreenRed) {
   EXPECT_EQ(rgb->ScanLine(0)[0], 7);
 }
 
-TEST(CmykTest, AdobeMarkersAreFoundBeforeTheFirstScanOnly) {
-  auto jpeg = [](std::vector<Bytes> segments) {
-    Bytes out{0xFF, 0xD8};
-    for (const Bytes& s : segments) out.insert(out.end(), s.begin(), s.end());
-    return out;
-  };
-  auto segment = [](uint8_t marker, std::string data) {
-    const size_t length = data.size() + 2;
-    Bytes out(length + 2);
-    out[0] = 0xFF;
-    out[1] = marker;
-    out[2] = static_cast<uint8_t>(length >> 8);
-    out[3] = static_cast<uint8_t>(length);
-    std::copy(data.begin(), data.end(), out.begin() + 4);
-    return out;
-  };
-  const std::string adobe("Adobe\0\x64\0\0\0\0\x02", 12);
-  const Bytes app0 = segment(0xE0, "JFIF");
-  const Bytes sos = segment(0xDA, "scan");
-  const struct {
-    Bytes bytes;
-    bool adobe;
-  } cases[] = {
-      {jpeg({app0, segment(0xEE, adobe), sos}), true},
-      {jpeg({Bytes{0xFF}, segment(0xEE, adobe)}), true},    // a fill byte
-      {jpeg({app0, sos, segment(0xEE, adobe)}), false},     // after the scan
-      {jpeg({segment(0xEE, adobe.substr(0, 11))}), false},  // too short
-      {jpeg({segment(0xEE, "Adobf" + adobe.substr(5))}), false},
-      {jpeg({segment(0xED, adobe)}), false},  // another marker
-      {jpeg({app0}), false},
-      {Bytes{0xFF, 0xD8, 0xFF, 0xEE, 0x00}, false},    // cut inside the length
-      {jpeg({Bytes{0xFF, 0xEE, 0xFF, 0xFF}}), false},  // length past the end
-      {Bytes{0x89, 'P', 'N', 'G'}, false},
-  };
-  for (size_t i = 0; i < std::size(cases); ++i) {
-    EXPECT_EQ(HasAdobeMarker(cases[i].bytes.data(),
-                             static_cast<int64_t>(cases[i].bytes.size())),
-              cases[i].adobe)
-        << "case " << i;
+// A 16 x 8 JPEG of four channels, every sample 255, with or without the
+// Adobe segment libjpeg writes after the start of the file.
+Bytes FlatCmykJpeg(bool adobe) {
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &out, &size);
+  c.image_width = 16;
+  c.image_height = 8;
+  c.input_components = 4;
+  c.in_color_space = JCS_CMYK;
+  jpeg_set_defaults(&c);
+  jpeg_set_colorspace(&c, JCS_CMYK);
+  c.write_Adobe_marker = adobe ? TRUE : FALSE;
+  jpeg_start_compress(&c, TRUE);
+  Bytes row(4 * 16, 255);
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW rows[] = {row.data()};
+    jpeg_write_scanlines(&c, rows, 1);
   }
-  Bytes cut = cases[0].bytes;
-  cut.resize(2 + app0.size() + 4 + 5);  // cut right after "Adobe"
-  EXPECT_TRUE(HasAdobeMarker(cut.data(), static_cast<int64_t>(cut.size())));
-  EXPECT_FALSE(HasAdobeMarker(nullptr, 0));
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  Bytes bytes(out, out + size);
+  free(out);
+  return bytes;
+}
+
+// Samples of 255 are no ink when inverted (white) and full ink when not
+// (black); libjpeg's reading of the header decides which.
+TEST_F(PictureStreamTest, AnAdobeSegmentBeforeTheScanMeansInvertedCmyk) {
+  const Bytes adobe = FlatCmykJpeg(true);
+  const Bytes plain = FlatCmykJpeg(false);
+  ASSERT_NE(adobe, plain);
+  // The same segment after the scan, just before the end marker, comes too
+  // late to tell how the samples are stored.
+  Bytes late = plain;
+  const Bytes app14 = {0xFF, 0xEE, 0,   14, 'A', 'd', 'o', 'b',
+                       'e',  0,    100, 0,  0,   0,   0,   0};
+  late.insert(late.end() - 2, app14.begin(), app14.end());
+  const struct {
+    const char* name;
+    const Bytes* bytes;
+    uint8_t value;  // of blue, green and red
+  } cases[] = {
+      {"adobe.jpg", &adobe, 255},
+      {"plain.jpg", &plain, 0},
+      {"late.jpg", &late, 0},
+  };
+  for (const auto& c : cases) {
+    WriteBytes(Path(c.name), *c.bytes);
+    ASSERT_TRUE(Load(Path(c.name))) << c.name;
+    ASSERT_EQ(loaded_.last->GetPixelFormat(), PixelFormat::Bits32) << c.name;
+    const uint8_t* p = loaded_.last->ScanLine(3) + 4 * 7;
+    EXPECT_EQ(std::vector<uint8_t>(p, p + 4),
+              (std::vector<uint8_t>{c.value, c.value, c.value, 0}))
+        << c.name;
+  }
 }
 
 }  // namespace
