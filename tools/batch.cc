@@ -22,6 +22,7 @@
 
 #include "links/links.h"
 #include "picture/bitmap.h"
+#include "picture/read_result.h"
 #include "platform/file/file.h"
 #include "road/picture_stream.h"
 #include "tools/inputs.h"
@@ -206,8 +207,7 @@ std::string Process(const Options& options, std::vector<Job>& jobs, size_t i,
   if (!job.planned.empty()) return job.planned;
   if (!SizeDependsOnPicture(options)) {
     if (PixelBlockSize(24, options.width, options.height) < 0) {
-      return "a " + std::to_string(options.width) + "x" +
-             std::to_string(options.height) + " picture is too big to hold";
+      return ReadResult::TooBig(options.width, options.height).reason();
     }
   }
   // A first look, so that no picture is decoded for nothing; the saver's

@@ -356,7 +356,7 @@ class ConvertTest(unittest.TestCase):
             (["--force", "-o", "taken.jpg"],
              "cannot write taken.jpg: Is a directory"),
             (["-s", "65500x65500", "-o", "big.jpg"],
-             "a 65500x65500 picture is too big to hold"),
+             "65500 x 65500 is larger than the memory limit"),
         ]
         for args, reason in cases:
             with self.subTest(args=args):
