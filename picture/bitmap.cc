@@ -5,7 +5,6 @@
 #include <cstring>
 #include <limits>
 
-#include "picture/bitmap_access.h"
 #include "picture/bmp.h"
 #include "picture/canvas.h"
 #include "picture/stream.h"
@@ -161,20 +160,9 @@ uint8_t* AllocatePixelBlock(int64_t bytes) {
   return gfx::AllocatePixels(static_cast<size_t>(bytes), /*zeroed=*/true);
 }
 
-void BitmapAccess::InstallDib(Bitmap& bitmap, uint8_t* header, uint8_t* bits,
-                              int32_t size) {
-  bitmap.Clear();
-  bitmap.storage_ = BitmapStorage::Dib;
-  bitmap.dib_header_ = header;
-  bitmap.dib_bits_ = bits;
-  bitmap.dib_size_ = size;
-  bitmap.width_ = HeaderWidth(header);
-  bitmap.height_ = AbsHeight(header);
-}
-
 std::unique_ptr<Bitmap> NewBitmap(int32_t width, int32_t height) {
   auto bitmap = std::make_unique<Bitmap>();
-  BitmapAccess::SetStorageField(*bitmap, BitmapStorage::Device);
+  bitmap->SetStorage(BitmapStorage::Device);  // empty: nothing to rebuild
   if (width != 0 && height != 0) {
     // The surface starts black, the background colour of a new bitmap.
     bitmap->AttachSurface(gfx::Surface::CreateDevice(width, height));
@@ -187,7 +175,7 @@ std::unique_ptr<Bitmap> NewDibBitmap(int32_t width, int32_t height,
   auto bitmap = std::make_unique<Bitmap>();
   if (width == 0 || height == 0) return bitmap;
   format = Effective(format);
-  BitmapAccess::SetRequestedPixelFormat(*bitmap, format);
+  bitmap->requested_pixel_format_ = format;
   const int64_t bytes = PixelBlockSize(BitCountOf(format), width, height);
   if (bytes < 0) return bitmap;
   uint8_t* header = NewHeader(width, height, format);
@@ -197,8 +185,8 @@ std::unique_ptr<Bitmap> NewDibBitmap(int32_t width, int32_t height,
     std::free(bits);
     return bitmap;
   }
-  BitmapAccess::InstallDib(*bitmap, header, bits, static_cast<int32_t>(bytes));
-  BitmapAccess::SetRequestedPixelFormat(*bitmap, format);
+  bitmap->InstallDib(header, bits, static_cast<int32_t>(bytes));
+  bitmap->requested_pixel_format_ = format;
   return bitmap;
 }
 
@@ -208,6 +196,16 @@ std::unique_ptr<Bitmap> NewDibBitmap(int32_t width, int32_t height,
 Bitmap::Bitmap() = default;
 
 Bitmap::~Bitmap() { Clear(); }
+
+void Bitmap::InstallDib(uint8_t* header, uint8_t* bits, int32_t size) {
+  Clear();
+  storage_ = BitmapStorage::Dib;
+  dib_header_ = header;
+  dib_bits_ = bits;
+  dib_size_ = size;
+  width_ = HeaderWidth(header);
+  height_ = AbsHeight(header);
+}
 
 void Bitmap::FreePixels() {
   surface_.reset();  // takes the pixels with it when it owns them

@@ -4,6 +4,7 @@
 #define VISTAMORPH_PICTURE_BITMAP_H_
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -61,6 +62,13 @@ bool PixelBlockAllowed(uint64_t bytes);
 int64_t PixelBlockSize(int bit_count, int32_t width, int32_t height);
 // That bound in bytes.
 uint64_t PixelBlockLimit();
+
+// Blocks a Bitmap takes over come from here and go back with std::free.
+inline uint8_t* AllocateHeaderBlock() {
+  return static_cast<uint8_t*>(std::calloc(kDibHeaderSize, 1));
+}
+// Zeroed; none for a size of 0 or one PixelBlockAllowed refuses.
+uint8_t* AllocatePixelBlock(int64_t bytes);
 
 using gfx::Rect;
 
@@ -141,7 +149,12 @@ class Bitmap {
  private:
   friend class BitmapAccess;  // readers fill the fields below directly
   friend class Canvas;        // a bitmap canvas binds itself on demand
+  friend std::unique_ptr<Bitmap> NewDibBitmap(int32_t width, int32_t height,
+                                              PixelFormat format);
 
+  // Takes over a header block and its pixel block, as an empty Dib picture;
+  // Width and Height follow the header.
+  void InstallDib(uint8_t* header, uint8_t* bits, int32_t size);
   void Rebuild();
   void RebuildDevice(int32_t old_width, int32_t old_height);
   void RebuildDib(int32_t old_width, int32_t old_height);

@@ -11,14 +11,8 @@
 
 namespace vistamorph {
 
-// Blocks a Bitmap takes over come from here and go back with std::free.
-inline uint8_t* AllocateHeaderBlock() {
-  return static_cast<uint8_t*>(std::calloc(kDibHeaderSize, 1));
-}
-// Zeroed; none for a size of 0 or one PixelBlockAllowed refuses.
-uint8_t* AllocatePixelBlock(int64_t bytes);
-
-// Holds such a block until a Bitmap takes it over.
+// Holds a block from AllocateHeaderBlock or AllocatePixelBlock until a Bitmap
+// takes it over.
 struct FreeDeleter {
   void operator()(uint8_t* p) const { std::free(p); }
 };
@@ -29,13 +23,12 @@ class BitmapAccess {
   static void SetRequestedPixelFormat(Bitmap& bitmap, PixelFormat format) {
     bitmap.requested_pixel_format_ = format;
   }
-  static void SetStorageField(Bitmap& bitmap, BitmapStorage storage) {
-    bitmap.storage_ = storage;
-  }
   // Gives an empty bitmap a header block and its pixel block (taken over);
   // Width and Height follow the header.
   static void InstallDib(Bitmap& bitmap, uint8_t* header, uint8_t* bits,
-                         int32_t size);
+                         int32_t size) {
+    bitmap.InstallDib(header, bits, size);
+  }
 };
 
 }  // namespace vistamorph
