@@ -514,6 +514,9 @@ Canvas* Bitmap::GetCanvas() {
   if (canvas_ == nullptr) {
     canvas_ = std::make_unique<Canvas>();
     canvas_->owner_ = this;
+    canvas_->rebind_ = [](void* owner) {
+      static_cast<Bitmap*>(owner)->GetCanvas();
+    };
     canvas_->GetBrush().color = background_color_;
   }
   BindCanvas();

@@ -13,7 +13,7 @@ Canvas::Canvas(gfx::DrawContext* context) : context_(context) {
 Canvas::~Canvas() = default;
 
 gfx::DrawContext& Canvas::Handle() {
-  if (context_ == nullptr && owner_ != nullptr) owner_->GetCanvas();
+  if (context_ == nullptr && owner_ != nullptr) rebind_(owner_);
   if (context_ == nullptr) return idle_;
   return *context_;
 }

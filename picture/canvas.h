@@ -7,11 +7,16 @@
 #include <memory>
 #include <string>
 
-#include "picture/bitmap.h"
+#include "platform/gfx/color.h"
 #include "platform/gfx/draw.h"
+#include "platform/gfx/rect.h"
 #include "platform/gfx/text.h"
 
 namespace vistamorph {
+
+using gfx::Color;
+using gfx::ColorToRgb;
+using gfx::Rect;
 
 enum class BrushStyle : uint8_t { Solid = 0, Clear = 1 };
 enum class PenStyle : uint8_t { Solid = 0, Null = 5 };
@@ -83,7 +88,9 @@ class Canvas {
  private:
   friend class Bitmap;
 
-  Bitmap* owner_ = nullptr;  // a bitmap canvas, bound on demand
+  // A bitmap canvas: asked to bind it again when it was unbound.
+  void* owner_ = nullptr;
+  void (*rebind_)(void* owner) = nullptr;
   gfx::DrawContext* context_ = nullptr;
   std::unique_ptr<gfx::DrawContext> own_context_;
   gfx::Surface* previous_selection_ = nullptr;
