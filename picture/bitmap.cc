@@ -5,9 +5,7 @@
 #include <cstring>
 #include <limits>
 
-#include "picture/bmp.h"
 #include "picture/canvas.h"
-#include "picture/stream.h"
 #include "platform/gfx/bytes.h"
 #include "platform/gfx/color.h"
 #include "platform/gfx/draw.h"
@@ -574,33 +572,6 @@ void Bitmap::SetPixel(int32_t x, int32_t y, Color color) {
   gfx::Surface* surface = GetSurface();
   if (surface != nullptr)
     gfx::SetPixel(*surface, x, y, ColorToRgb(color) & 0xFFFFFF);
-}
-
-void Bitmap::LoadFromFile(const std::string& path) {
-  std::unique_ptr<FileStream> stream = FileStream::OpenRead(path);
-  LoadFromStream(*stream);
-}
-
-void Bitmap::LoadFromStream(Stream& stream) {
-  Clear();
-  int64_t start = stream.Position();
-  ReadResult result = ReadBmp(stream, *this);
-  last_reason_ = result.reason();
-  if (!result.ok()) {
-    stream.Seek(start, Stream::kFromBeginning);
-    Clear();
-  }
-}
-
-bool Bitmap::SaveToFile(const std::string& path, file::Existing existing) {
-  if (IsEmpty()) return false;
-  std::unique_ptr<FileStream> stream = FileStream::OpenReplace(path, existing);
-  return WriteBmp(*this, *stream) && stream->Close();
-}
-
-void Bitmap::SaveToStream(Stream& stream) {
-  if (IsEmpty()) return;
-  WriteBmp(*this, stream);
 }
 
 }  // namespace vistamorph

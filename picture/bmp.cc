@@ -276,4 +276,34 @@ bool WriteBmp(Bitmap& bitmap, Stream& stream) {
   return ok;
 }
 
+// ---------------------------------------------------------------------------
+// A Bitmap's BMP files, through the reader and writer above
+
+void Bitmap::LoadFromFile(const std::string& path) {
+  std::unique_ptr<FileStream> stream = FileStream::OpenRead(path);
+  LoadFromStream(*stream);
+}
+
+void Bitmap::LoadFromStream(Stream& stream) {
+  Clear();
+  int64_t start = stream.Position();
+  ReadResult result = ReadBmp(stream, *this);
+  last_reason_ = result.reason();
+  if (!result.ok()) {
+    stream.Seek(start, Stream::kFromBeginning);
+    Clear();
+  }
+}
+
+bool Bitmap::SaveToFile(const std::string& path, file::Existing existing) {
+  if (IsEmpty()) return false;
+  std::unique_ptr<FileStream> stream = FileStream::OpenReplace(path, existing);
+  return WriteBmp(*this, *stream) && stream->Close();
+}
+
+void Bitmap::SaveToStream(Stream& stream) {
+  if (IsEmpty()) return;
+  WriteBmp(*this, stream);
+}
+
 }  // namespace vistamorph

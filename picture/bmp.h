@@ -1,5 +1,6 @@
 // BMP files: the reader behind Bitmap::LoadFromStream and the writer behind
-// Bitmap::SaveToStream.
+// Bitmap::SaveToStream. Those members are defined with them in bmp.cc, so
+// the bitmap's own code needs no reader.
 #ifndef VISTAMORPH_PICTURE_BMP_H_
 #define VISTAMORPH_PICTURE_BMP_H_
 
