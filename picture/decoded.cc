@@ -4,6 +4,7 @@
 #include <new>
 
 #include "picture/canvas.h"
+#include "picture/read_result.h"
 #include "picture/stream.h"
 
 namespace vistamorph {
@@ -47,8 +48,15 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes,
 }
 
 std::string TooBigReason(int64_t width, int64_t height) {
-  return std::to_string(width) + " x " + std::to_string(height) +
-         " is larger than the memory limit";
+  return ReadResult::TooBig(width, height).reason();
+}
+
+Decoded DecodeWholeFile(const std::string& path,
+                        Decoded (*decode)(const uint8_t*, size_t)) {
+  std::vector<uint8_t> bytes;
+  std::string reason;
+  if (!ReadWholeFile(path, &bytes, &reason)) return Decoded::Refused(reason);
+  return decode(bytes.data(), bytes.size());
 }
 
 std::unique_ptr<Bitmap> New24BitPicture(int64_t width, int64_t height,

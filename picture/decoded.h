@@ -4,6 +4,7 @@
 #ifndef VISTAMORPH_PICTURE_DECODED_H_
 #define VISTAMORPH_PICTURE_DECODED_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -29,6 +30,10 @@ struct Decoded {
 // is larger than the memory limit.
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes,
                    std::string* reason);
+
+// The whole file decoded by `decode`, or the reason it could not be read.
+Decoded DecodeWholeFile(const std::string& path,
+                        Decoded (*decode)(const uint8_t*, size_t));
 
 // "W x H is larger than the memory limit" and the like, for refusals.
 std::string TooBigReason(int64_t width, int64_t height);

@@ -201,10 +201,7 @@ Decoded Decode(const uint8_t* bytes, size_t size) {
 }
 
 Decoded ReadFile(const std::string& path) {
-  std::vector<uint8_t> bytes;
-  std::string reason;
-  if (!ReadWholeFile(path, &bytes, &reason)) return Decoded::Refused(reason);
-  return Decode(bytes.data(), bytes.size());
+  return DecodeWholeFile(path, Decode);
 }
 
 std::vector<uint8_t> Encode(Bitmap& source, int quality, std::string* reason) {
