@@ -15,17 +15,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes Rgb(Bitmap& b) {
-  Bytes out;
-  for (int y = 0; y < b.Height(); ++y) {
-    const uint8_t* row = b.ScanLine(y);
-    for (int x = 0; x < b.Width(); ++x) {
-      out.insert(out.end(), {row[3 * x + 2], row[3 * x + 1], row[3 * x]});
-    }
-  }
-  return out;
-}
-
 // Cut anywhere, a file gives a reason, or the rows it still holds exactly as
 // the whole file gives them, with the rest of the screen white; interlaced
 // rows arrive out of order, so any row may be the missing one. Cut after
@@ -39,7 +28,7 @@ TEST(GifTest, EveryCutOffFileGivesItsRowsOrAReason) {
     Decoded whole = Decode(file.data(), file.size());
     ASSERT_NE(whole.picture, nullptr) << whole.reason;
     ASSERT_FALSE(whole.partial);
-    const Bytes want = Rgb(*whole.picture);
+    const Bytes want = testing::RgbRows(*whole.picture);
     const size_t row = static_cast<size_t>(whole.picture->Width()) * 3;
     int partial = 0;
     for (size_t size = 0; size < file.size(); ++size) {
@@ -48,7 +37,7 @@ TEST(GifTest, EveryCutOffFileGivesItsRowsOrAReason) {
         EXPECT_FALSE(d.reason.empty()) << size;
         continue;
       }
-      const Bytes got = Rgb(*d.picture);
+      const Bytes got = testing::RgbRows(*d.picture);
       ASSERT_EQ(got.size(), want.size());
       if (!d.partial) {
         // Only what follows the frame's pixels is missing.

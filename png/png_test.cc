@@ -36,28 +36,6 @@ std::unique_ptr<Bitmap> Noise(int w, int h, uint32_t seed = 7) {
   return b;
 }
 
-// Red, green, blue of every pixel, top row first.
-Bytes Rgb(Bitmap& b) {
-  Bytes out;
-  for (int y = 0; y < b.Height(); ++y) {
-    const uint8_t* row = b.ScanLine(y);
-    for (int x = 0; x < b.Width(); ++x) {
-      out.insert(out.end(), {row[3 * x + 2], row[3 * x + 1], row[3 * x]});
-    }
-  }
-  return out;
-}
-
-std::string TempPath(const std::string& name) {
-  return "/tmp/vm_png_test_" + std::to_string(getpid()) + "_" + name;
-}
-
-void WriteFile(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
-
 Bytes Chunk(const char* type, const Bytes& data) {
   Bytes out = {static_cast<uint8_t>(data.size() >> 24),
                static_cast<uint8_t>(data.size() >> 16),
@@ -103,22 +81,23 @@ TEST(PngTest, WrittenFilesAreEightBitRgbThatPngtopnmReadsBack) {
     EXPECT_EQ(png[24], 8) << "bit depth";
     EXPECT_EQ(png[25], 2) << "colour type";
     EXPECT_EQ(png[28], 0) << "interlace";
-    const std::string in = TempPath("out.png"), out = TempPath("out.ppm");
-    WriteFile(in, png);
+    const std::string in = testing::TempPath("out.png"),
+                      out = testing::TempPath("out.ppm");
+    testing::WriteFileBytes(in, png);
     const std::string command = "pngtopnm '" + in + "' > '" + out + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     testing::PpmImage ppm;
     ASSERT_TRUE(testing::ReadPpm(out, &ppm));
     EXPECT_EQ(ppm.width, w);
     EXPECT_EQ(ppm.height, h);
-    EXPECT_TRUE(ppm.rgb == Rgb(*picture)) << w << "x" << h;
+    EXPECT_TRUE(ppm.rgb == testing::RgbRows(*picture)) << w << "x" << h;
     std::remove(in.c_str());
     std::remove(out.c_str());
 
     Decoded back = Decode(png.data(), png.size());
     ASSERT_NE(back.picture, nullptr) << back.reason;
     EXPECT_FALSE(back.partial);
-    EXPECT_TRUE(Rgb(*back.picture) == Rgb(*picture));
+    EXPECT_TRUE(testing::RgbRows(*back.picture) == testing::RgbRows(*picture));
   }
 }
 
@@ -133,7 +112,7 @@ TEST(PngTest, APalettePictureIsWrittenAsItsColours) {
   ASSERT_NE(back.picture, nullptr) << reason << back.reason;
   const Bytes want = {0, 0, 0, 0x11, 0x22, 0x33, 0, 0, 0,
                       0, 0, 0, 0,    0,    0,    0, 0, 0};
-  EXPECT_TRUE(Rgb(*back.picture) == want);
+  EXPECT_TRUE(testing::RgbRows(*back.picture) == want);
 }
 
 // Sizes that cannot be held, or that the file is far too short for, are
@@ -168,7 +147,7 @@ TEST(PngTest, EveryCutOffFileGivesItsRowsOrAReason) {
   auto picture = Noise(160, 64);
   std::string reason;
   const Bytes png = Encode(*picture, &reason);
-  const Bytes want = Rgb(*picture);
+  const Bytes want = testing::RgbRows(*picture);
   int partial = 0;
   for (size_t size = 0; size < png.size(); size += size < 100 ? 1 : 37) {
     Decoded d = Decode(png.data(), size);
@@ -176,7 +155,7 @@ TEST(PngTest, EveryCutOffFileGivesItsRowsOrAReason) {
       EXPECT_FALSE(d.reason.empty()) << size;
       continue;
     }
-    const Bytes got = Rgb(*d.picture);
+    const Bytes got = testing::RgbRows(*d.picture);
     if (!d.partial) {
       // Only what follows the pixels is missing.
       EXPECT_TRUE(got == want) << size;

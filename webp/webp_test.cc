@@ -37,32 +37,11 @@ std::unique_ptr<Bitmap> Photo(int w, int h, uint32_t seed = 3) {
   return b;
 }
 
-Bytes Rgb(Bitmap& b) {
-  Bytes out;
-  for (int y = 0; y < b.Height(); ++y) {
-    const uint8_t* row = b.ScanLine(y);
-    for (int x = 0; x < b.Width(); ++x) {
-      out.insert(out.end(), {row[3 * x + 2], row[3 * x + 1], row[3 * x]});
-    }
-  }
-  return out;
-}
-
-std::string TempPath(const std::string& name) {
-  return "/tmp/vm_webp_test_" + std::to_string(getpid()) + "_" + name;
-}
-
-void WriteFile(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
-
 Bytes Ppm(Bitmap& b) {
   const std::string head = "P6\n" + std::to_string(b.Width()) + " " +
                            std::to_string(b.Height()) + "\n255\n";
   Bytes out(head.begin(), head.end());
-  const Bytes rgb = Rgb(b);
+  const Bytes rgb = testing::RgbRows(b);
   out.insert(out.end(), rgb.begin(), rgb.end());
   return out;
 }
@@ -70,8 +49,9 @@ Bytes Ppm(Bitmap& b) {
 // Runs `command` on a file of `input` and gives the file it wrote.
 Bytes RunTool(const std::string& command_before_in, const Bytes& input,
               const std::string& suffix) {
-  const std::string in = TempPath("in"), out = TempPath("out" + suffix);
-  WriteFile(in, input);
+  const std::string in = testing::TempPath("in"),
+                    out = testing::TempPath("out" + suffix);
+  testing::WriteFileBytes(in, input);
   const std::string command =
       command_before_in + " '" + in + "' -o '" + out + "' > /dev/null 2>&1";
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
@@ -127,13 +107,13 @@ TEST(WebpTest, DecodedPixelsEqualDwebps) {
       "P7\nWIDTH 45\nHEIGHT 31\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\n"
       "ENDHDR\n";
   Bytes pam(head.begin(), head.end());
-  const Bytes rgb = Rgb(*picture);
+  const Bytes rgb = testing::RgbRows(*picture);
   for (size_t i = 0; i < rgb.size(); i += 3) {
     pam.insert(pam.end(), {rgb[i], rgb[i + 1], rgb[i + 2],
                            static_cast<uint8_t>((i / 3) % 45 * 255 / 44)});
   }
-  const std::string pam_path = TempPath("alpha.pam");
-  WriteFile(pam_path, pam);
+  const std::string pam_path = testing::TempPath("alpha.pam");
+  testing::WriteFileBytes(pam_path, pam);
   const Bytes alpha_lossy = RunTool("cwebp -quiet -q 80", pam, ".webp");
   const Bytes alpha_lossless = RunTool("cwebp -quiet -lossless", pam, ".webp");
   std::remove(pam_path.c_str());
@@ -147,11 +127,11 @@ TEST(WebpTest, DecodedPixelsEqualDwebps) {
     const Bytes want = PamOnWhite(RunTool("dwebp -pam", *file, ".pam"), &w, &h);
     EXPECT_EQ(d.picture->Width(), w);
     EXPECT_EQ(d.picture->Height(), h);
-    EXPECT_TRUE(Rgb(*d.picture) == want) << file - &lossy;
+    EXPECT_TRUE(testing::RgbRows(*d.picture) == want) << file - &lossy;
   }
   // Lossless keeps the very pixels.
   Decoded d = Decode(lossless.data(), lossless.size());
-  EXPECT_TRUE(Rgb(*d.picture) == rgb);
+  EXPECT_TRUE(testing::RgbRows(*d.picture) == rgb);
 }
 
 // Cut anywhere, a still file gives a reason, or its first rows exactly as
@@ -162,7 +142,7 @@ TEST(WebpTest, EveryCutOffFileGivesItsRowsOrAReason) {
   const Bytes file = Encode(*picture, 70, &reason);
   Decoded whole = Decode(file.data(), file.size());
   ASSERT_NE(whole.picture, nullptr);
-  const Bytes want = Rgb(*whole.picture);
+  const Bytes want = testing::RgbRows(*whole.picture);
   const size_t row = 96 * 3;
   int partial = 0;
   for (size_t size = 0; size < file.size(); size += size < 64 ? 1 : 11) {
@@ -173,7 +153,7 @@ TEST(WebpTest, EveryCutOffFileGivesItsRowsOrAReason) {
     }
     ++partial;
     EXPECT_TRUE(d.partial) << size;
-    const Bytes got = Rgb(*d.picture);
+    const Bytes got = testing::RgbRows(*d.picture);
     bool ended = false;
     for (size_t at = 0; at < got.size(); at += row) {
       const bool same = std::equal(got.begin() + at, got.begin() + at + row,

@@ -1,6 +1,7 @@
 #include "picture/testing/corpus.h"
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstddef>
@@ -86,6 +87,28 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return {};
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFileBytes(const std::string& path,
+                    const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string TempPath(const std::string& name) {
+  return "/tmp/vm_test_" + std::to_string(getpid()) + "_" + name;
+}
+
+std::vector<uint8_t> RgbRows(Bitmap& bitmap) {
+  std::vector<uint8_t> out;
+  for (int32_t y = 0; y < bitmap.Height(); ++y) {
+    const uint8_t* row = bitmap.ScanLine(y);
+    for (int32_t x = 0; x < bitmap.Width(); ++x) {
+      out.insert(out.end(), {row[3 * x + 2], row[3 * x + 1], row[3 * x]});
+    }
+  }
+  return out;
 }
 
 bool ReadPnm(const std::string& path, PnmImage* image) {

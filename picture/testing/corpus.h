@@ -84,6 +84,14 @@ std::string CompareWithPpm(Bitmap& bitmap, const PpmImage& reference, int tol);
 
 // The whole file, or empty when it cannot be read.
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// A path in the temporary folder named for this process, so that runs side
+// by side never share it.
+std::string TempPath(const std::string& name);
+
+// Red, green and blue of every pixel of a 24-bit picture, top row first.
+std::vector<uint8_t> RgbRows(Bitmap& bitmap);
 
 }  // namespace vistamorph::testing
 
