@@ -27,7 +27,9 @@ PROGRAM = None  # set from the command line
 
 # Stands in for ssh: a host is a folder under $FAKE_HOSTS, and the command
 # runs there as a remote shell would run it. Options may stand before and
-# after the host, as ssh takes them.
+# after the host, as ssh takes them. sshd gives every session the login shell
+# in SHELL, and GNU Parallel's worker runs the job with it: without it the job
+# silently does not run, so it is set here whatever the caller's environment.
 FAKE_SSH = """#!/bin/sh
 host=
 while [ $# -gt 0 ]; do
@@ -38,6 +40,7 @@ while [ $# -gt 0 ]; do
     *) [ -n "$host" ] && break; host=$1; shift ;;
   esac
 done
+SHELL=/bin/sh; export SHELL
 echo "$host $*" >> "$FAKE_HOSTS/log"
 mkdir -p "$FAKE_HOSTS/$host" && cd "$FAKE_HOSTS/$host" && exec /bin/sh -c "$*"
 """
