@@ -19,8 +19,10 @@ using vistamorph::MemoryStream;
 
 // The reader runs with the program's own limit on pixel blocks. Only the
 // checks that cost a pass over the whole picture here (a same-size copy, the
-// smoothing stretch, the round trip) are kept to small pictures.
+// smoothing stretch, the round trip) are kept to small pictures, in pixels
+// and in bytes: a header may give a few pixels thousands of bits each.
 constexpr int64_t kMaxDrawnPixels = 1 << 18;
+constexpr int64_t kMaxDrawnBytes = 1 << 23;
 
 void Check(bool ok, const char* what) {
   if (!ok) {
@@ -92,7 +94,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   StretchSmall(bitmap, vistamorph::gfx::StretchMode::COLORONCOLOR);
-  if (int64_t{bitmap.Width()} * bitmap.Height() > kMaxDrawnPixels) return 0;
+  if (int64_t{bitmap.Width()} * bitmap.Height() > kMaxDrawnPixels ||
+      bitmap.DibSize() > kMaxDrawnBytes) {
+    return 0;
+  }
   DrawSameSize(bitmap);
   StretchSmall(bitmap, vistamorph::gfx::StretchMode::HALFTONE);
   // Drawing may have moved the pixels into a surface; the bytes stay the

@@ -1,11 +1,12 @@
 #include "picture/stream.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
-#include <new>
-#include <stdexcept>
+#include <vector>
 
 #include "platform/file/file.h"
+#include "platform/gfx/pixel_memory.h"
 
 namespace vistamorph {
 namespace {
@@ -54,14 +55,28 @@ int64_t Stream::CopyFrom(Stream& source, int64_t count) {
 // ---------------------------------------------------------------------------
 // MemoryStream
 
+bool MemoryStream::Reserve(int64_t size) {
+  if (size <= capacity_) return true;
+  // Doubling, so a stream written piece by piece copies each byte a few
+  // times at most.
+  int64_t room = std::max(size, capacity_ <= INT64_MAX / 2 ? capacity_ * 2 : 0);
+  if (static_cast<uint64_t>(room) > SIZE_MAX) return false;
+  uint8_t* block = gfx::AllocatePixels(static_cast<size_t>(room), false);
+  if (block == nullptr && room > size) {
+    room = size;
+    block = gfx::AllocatePixels(static_cast<size_t>(room), false);
+  }
+  if (block == nullptr) return false;
+  if (size_ > 0) std::memcpy(block, data_.get(), static_cast<size_t>(size_));
+  data_.reset(block);
+  capacity_ = room;
+  return true;
+}
+
 bool MemoryStream::TrySetSize(int64_t size) {
-  if (size < 0) return false;
-  try {
-    data_.resize(static_cast<size_t>(size));
-  } catch (const std::bad_alloc&) {
-    return false;
-  } catch (const std::length_error&) {
-    return false;
+  if (size < 0 || !Reserve(size)) return false;
+  if (size > size_) {
+    std::memset(data_.get() + size_, 0, static_cast<size_t>(size - size_));
   }
   size_ = size;
   if (position_ > size_) position_ = size_;
@@ -73,7 +88,7 @@ void MemoryStream::SetSize(int64_t size) { TrySetSize(size); }
 int64_t MemoryStream::Read(void* buffer, int64_t count) {
   if (buffer == nullptr || count <= 0 || position_ >= size_) return 0;
   int64_t n = std::min(count, size_ - position_);
-  std::memcpy(buffer, data_.data() + position_, static_cast<size_t>(n));
+  std::memcpy(buffer, data_.get() + position_, static_cast<size_t>(n));
   position_ += n;
   return n;
 }
@@ -83,11 +98,11 @@ int64_t MemoryStream::Write(const void* buffer, int64_t count) {
     return 0;
   int64_t end = position_ + count;
   if (end > size_) {
-    int64_t at = position_;
-    if (!TrySetSize(end)) return 0;
-    position_ = at;
+    // The position never lies past the end, so every new byte is written.
+    if (!Reserve(end)) return 0;
+    size_ = end;
   }
-  std::memcpy(data_.data() + position_, buffer, static_cast<size_t>(count));
+  std::memcpy(data_.get() + position_, buffer, static_cast<size_t>(count));
   position_ = end;
   return count;
 }

@@ -3,12 +3,11 @@
 #define VISTAMORPH_PICTURE_STREAM_H_
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "platform/file/file.h"
-#include "platform/gfx/pixel_memory.h"
 
 namespace vistamorph {
 
@@ -48,12 +47,22 @@ class MemoryStream : public Stream {
   void SetSize(int64_t size);
   // SetSize that answers false (changing nothing) when memory runs out.
   bool TrySetSize(int64_t size);
-  uint8_t* Memory() { return data_.data(); }
-  const uint8_t* Memory() const { return data_.data(); }
+  uint8_t* Memory() { return data_.get(); }
+  const uint8_t* Memory() const { return data_.get(); }
 
  private:
-  // Whole files of picture bytes: held like pixels.
-  std::vector<uint8_t, gfx::PixelAllocator<uint8_t>> data_;
+  struct FreeBlock {
+    void operator()(uint8_t* block) const { std::free(block); }
+  };
+  // Room for at least `size` bytes, keeping those held; what lies past the
+  // size is not cleared here, so bytes about to be written are not cleared
+  // first.
+  bool Reserve(int64_t size);
+
+  // Whole files of picture bytes: held like pixels, in a block of our own
+  // rather than a vector, which would clear and destroy them byte by byte.
+  std::unique_ptr<uint8_t[], FreeBlock> data_;
+  int64_t capacity_ = 0;
   int64_t size_ = 0;
   int64_t position_ = 0;
 };

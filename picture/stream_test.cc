@@ -37,6 +37,11 @@ TEST(MemoryStreamTest, ReadWriteSeekAndSize) {
   EXPECT_EQ(s.Memory()[9], 0);
   s.SetSize(2);
   EXPECT_EQ(s.Position(), 2);
+  // Grown again, the bytes cut off before come back as zeros.
+  s.SetSize(5);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(s.Memory()), 5),
+            std::string("ab\0\0\0", 5));
+  s.SetSize(2);
   EXPECT_EQ(s.Seek(INT64_MAX, Stream::kFromCurrent), -1) << "overflows";
   EXPECT_EQ(s.Position(), 2);
 #if !defined(__SANITIZE_ADDRESS__) && !defined(VM_ASAN)

@@ -7,8 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <new>
 
 namespace vistamorph::gfx {
 
@@ -16,26 +14,6 @@ namespace vistamorph::gfx {
 // when asked; none when memory is short or `bytes` is 0. The whole huge
 // pages inside a large block are advised before anything touches them.
 uint8_t* AllocatePixels(size_t bytes, bool zeroed);
-
-// Blocks from AllocatePixels for containers of pixels and picture bytes.
-template <typename T>
-struct PixelAllocator {
-  using value_type = T;
-  PixelAllocator() = default;
-  template <typename U>
-  PixelAllocator(const PixelAllocator<U>&) {}  // NOLINT: as allocators are
-  T* allocate(size_t n) {
-    if (n > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
-    void* block = AllocatePixels(n * sizeof(T), /*zeroed=*/false);
-    if (block == nullptr) throw std::bad_alloc();
-    return static_cast<T*>(block);
-  }
-  void deallocate(T* block, size_t) { std::free(block); }
-  template <typename U>
-  bool operator==(const PixelAllocator<U>&) const {
-    return true;
-  }
-};
 
 // On by default. Many threads faulting huge pages in at once queue in the
 // kernel's page allocator, so a program that runs many pictures side by side
