@@ -229,6 +229,9 @@ TEST(BitmapTest, CanvasDrawsIntoThePixels) {
   EXPECT_EQ(b->GetPixel(3, 0), 0xFFFFFFu);
   EXPECT_EQ(b->GetPixel(2, 2), 0x00FF00u);
 
+  // Its font until told otherwise.
+  EXPECT_EQ(canvas->GetFont().name, "MS Sans Serif");
+  EXPECT_EQ(canvas->GetFont().height, 8);
   // Text needs the window layer's renderer: none here.
   EXPECT_EQ(canvas->TextExtent("Vistamorph").cx, 0);
 }

@@ -42,7 +42,7 @@ Pen& Canvas::GetPen() {
 }
 
 Font& Canvas::GetFont() {
-  if (font_ == nullptr) font_ = std::make_unique<Font>();
+  if (font_ == nullptr) font_ = std::make_unique<Font>(gfx::CanvasFont());
   return *font_;
 }
 

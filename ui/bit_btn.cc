@@ -3,7 +3,7 @@
 #include "picture/canvas.h"
 #include "platform/gfx/draw.h"
 #include "platform/gfx/surface.h"
-#include "platform/window/fonts.h"
+#include "platform/gfx/text.h"
 #include "platform/window/window_system.h"
 
 namespace vistamorph {
@@ -92,10 +92,10 @@ void TBitBtn::Draw(window::OwnerPaint& paint, ButtonDrawState state) {
   if (Caption.empty()) return;
   Canvas canvas(&dc);
   vistamorph::Font& font = canvas.GetFont();
-  font.face = Font.Name;
-  font.height = window::FontHeightForSize(Font.Size, window::ScreenDpiY());
-  font.style = Font.Style;
-  font.charset = Font.CharSet;
+  font.name = Font.Name;
+  font.height = gfx::FontHeightForSize(Font.Size, window::ScreenDpiY());
+  font.SetStyle(Font.Style);
+  font.char_set = Font.CharSet;
   canvas.GetBrush().style = BrushStyle::Clear;
   Rect text{r.left, r.top, r.right, r.bottom};
   if (state == ButtonDrawState::kDisabled) {

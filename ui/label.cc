@@ -4,6 +4,7 @@
 #include <iterator>
 #include <vector>
 
+#include "platform/gfx/text.h"
 #include "platform/window/fonts.h"
 
 namespace vistamorph {
@@ -38,7 +39,7 @@ void TLabel::SetAutoSize(bool on) {
 }
 
 void TLabel::FitToText() {
-  const window::FontState& font = control_->Font();
+  const gfx::Font& font = control_->Font();
   const bool wraps = control_->GetTextAlign() != TextAlign::kLeftNoWrap;
   const std::vector<std::string> lines = window::WrapText(
       font, control_->Text(), wraps ? control_->Width() : 1 << 30);
@@ -60,7 +61,7 @@ void TLabel::MouseEnter() {
   if (HoverColor != 0) control_->SetFontColor(HoverColor);
   if (HoverCursor != 0) control_->SetCursor(HoverCursor);
   if (HoverUnderline) {
-    control_->SetFontStyle(control_->Font().Style() | window::kFontUnderline);
+    control_->SetFontStyle(control_->Font().Style() | gfx::kFontUnderline);
   }
 }
 
@@ -68,7 +69,7 @@ void TLabel::MouseLeave() {
   if (HoverColor != 0) control_->SetFontColor(Font.Color);
   if (HoverCursor != 0) control_->SetCursor(0);
   if (HoverUnderline) {
-    control_->SetFontStyle(control_->Font().Style() & ~window::kFontUnderline);
+    control_->SetFontStyle(control_->Font().Style() & ~gfx::kFontUnderline);
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <QEnterEvent>
 
+#include "platform/gfx/text.h"
 #include "platform/window/fonts.h"
 #include "ui/testing/form_fixture.h"
 
@@ -138,7 +139,7 @@ TEST_F(LabelTest, AnAmpersandIsShownAsItIs) {
   auto amp = MakeLabel(0, 30, 100, 20, HintFont(), false, "A&B", 0);
   const Ink a = InkOf(Picture(*plain));
   const Ink b = InkOf(Picture(*amp));
-  const window::FontState& font = amp->Control()->Font();
+  const gfx::Font& font = amp->Control()->Font();
   EXPECT_GE(b.right - a.right, window::TextWidth(font, "&") - 2);
 }
 
@@ -208,7 +209,7 @@ TEST_F(LabelTest, AClickFiresOnClickWithNull) {
 TEST_F(LabelTest, AutoSizeFitsTheBoundsToTheText) {
   auto label = MakeLabel(0, 0, 10, 10, HintFont(), false, "AB", -1);
   label->SetAutoSize(true);
-  const window::FontState& font = label->Control()->Font();
+  const gfx::Font& font = label->Control()->Font();
   EXPECT_EQ(label->Control()->Width(), window::TextWidth(font, "AB"));
   EXPECT_EQ(label->Control()->Height(), window::LineSpacing(font));
 }

@@ -1,6 +1,6 @@
 #include "ui/win.h"
 
-#include "platform/window/fonts.h"
+#include "platform/gfx/text.h"
 #include "platform/window/window_system.h"
 
 namespace vistamorph {
@@ -71,7 +71,7 @@ void TWin::Init() {
     c.SetFontColor(Font.Color);
     c.SetFontStyle(Font.Style);
     c.SetFontName(Font.Name);
-    c.SetFontHeight(window::FontHeightForSize(Font.Size, window::ScreenDpiY()));
+    c.SetFontHeight(gfx::FontHeightForSize(Font.Size, window::ScreenDpiY()));
     c.SetFontCharSet(Font.CharSet);
   }
   // 9: Tab.

@@ -56,7 +56,7 @@ class StaticWidget : public QWidget {
     QPainter painter(this);
     PaintFrame(*impl, painter);
     WindowControl* control = impl->owner();
-    const FontState& font = control->Font();
+    const gfx::Font& font = control->Font();
     painter.setFont(this->font());
     painter.setPen(isEnabled() ? ToQColor(font.color)
                                : palette().color(QPalette::Disabled,

@@ -19,6 +19,7 @@
 #include "platform/window/qt_convert.h"
 #include "platform/window/system_colors.h"
 #include "platform/window/window_control.h"
+#include "platform/window/window_system.h"
 
 namespace vistamorph::window {
 
@@ -232,14 +233,7 @@ void WindowControl::SetFontColor(uint32_t color) {
 
 void WindowControl::SetFontStyle(uint8_t style) {
   if (style == font_.Style()) return;
-  if (style & kFontBold) {
-    if (font_.weight < 700) font_.weight = 700;
-  } else if (font_.weight >= 700) {
-    font_.weight = 0;
-  }
-  font_.italic = (style & kFontItalic) != 0;
-  font_.underline = (style & kFontUnderline) != 0;
-  font_.strike_out = (style & kFontStrikeOut) != 0;
+  font_.SetStyle(style);
   ApplyFont();
 }
 
@@ -257,7 +251,7 @@ void WindowControl::SetFontCharSet(uint8_t char_set) {
   font_.char_set = char_set;
 }
 
-void WindowControl::SetFont(const FontState& font) {
+void WindowControl::SetFont(const gfx::Font& font) {
   font_ = font;
   ApplyFont();
   ApplyPalette();
@@ -265,7 +259,7 @@ void WindowControl::SetFont(const FontState& font) {
 
 void WindowControl::ApplyFont() {
   if (!Exists()) return;
-  impl_->widget()->setFont(ToQFont(font_));
+  impl_->widget()->setFont(ToQFont(font_, ScreenDpiY()));
   impl_->widget()->update();
 }
 

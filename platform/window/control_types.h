@@ -1,5 +1,6 @@
-// The values the window layer and its users exchange: messages, fonts,
-// frames and icons. No Qt, and no behaviour beyond the values themselves.
+// The values the window layer and its users exchange: messages, frames and
+// icons; a font is a gfx::Font. No Qt, and no behaviour beyond the values
+// themselves.
 #ifndef VISTAMORPH_PLATFORM_WINDOW_CONTROL_TYPES_H_
 #define VISTAMORPH_PLATFORM_WINDOW_CONTROL_TYPES_H_
 
@@ -73,35 +74,6 @@ struct MouseInput {
   int32_t lparam = 0;
   int32_t x = 0;
   int32_t y = 0;
-};
-
-// Style bits of TFontRec: bold, italic, underline, strike-out.
-inline constexpr uint8_t kFontBold = 1;
-inline constexpr uint8_t kFontItalic = 2;
-inline constexpr uint8_t kFontUnderline = 4;
-inline constexpr uint8_t kFontStrikeOut = 8;
-
-// A control's font as the window system keeps it. height < 0: character
-// height in pixels; 0: the default height. An empty name is the default face.
-struct FontState {
-  std::string name;
-  int32_t height = 0;
-  int32_t weight = 0;  // 0 default, 700 bold
-  bool italic = false;
-  bool underline = false;
-  bool strike_out = false;
-  uint8_t char_set = 1;
-  uint32_t color = 0;  // 0x00BBGGRR, or a system colour
-
-  uint8_t Style() const {
-    uint8_t style = 0;
-    if (weight >= 700) style |= kFontBold;
-    if (italic) style |= kFontItalic;
-    if (underline) style |= kFontUnderline;
-    if (strike_out) style |= kFontStrikeOut;
-    return style;
-  }
-  bool operator==(const FontState&) const = default;
 };
 
 // The frame of a top-level window.

@@ -5,24 +5,21 @@
 #include <QStringList>
 
 #include "platform/window/qt_convert.h"
+#include "platform/window/window_system.h"
 
 namespace vistamorph::window {
-int32_t FontHeightForSize(uint8_t size, int32_t dpi) {
-  return -((static_cast<int32_t>(size) * dpi + 36) / 72);
-}
-
-int32_t TextWidth(const FontState& font, const std::string& text) {
-  return QFontMetrics(ToQFont(font))
+int32_t TextWidth(const gfx::Font& font, const std::string& text) {
+  return QFontMetrics(ToQFont(font, ScreenDpiY()))
       .horizontalAdvance(QString::fromStdString(text));
 }
 
-int32_t LineSpacing(const FontState& font) {
-  return QFontMetrics(ToQFont(font)).lineSpacing();
+int32_t LineSpacing(const gfx::Font& font) {
+  return QFontMetrics(ToQFont(font, ScreenDpiY())).lineSpacing();
 }
 
-std::vector<std::string> WrapText(const FontState& font,
+std::vector<std::string> WrapText(const gfx::Font& font,
                                   const std::string& text, int32_t width) {
-  const QFontMetrics metrics(ToQFont(font));
+  const QFontMetrics metrics(ToQFont(font, ScreenDpiY()));
   std::vector<std::string> lines;
   const QString all = QString::fromStdString(text);
   QStringList paragraphs = all.split('\n');

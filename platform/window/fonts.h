@@ -1,5 +1,5 @@
-// Pixel heights and the word-wrapped layout of static texts. Measuring
-// needs the application object.
+// The measures and the word-wrapped layout of static texts. Measuring needs
+// the application object.
 #ifndef VISTAMORPH_PLATFORM_WINDOW_FONTS_H_
 #define VISTAMORPH_PLATFORM_WINDOW_FONTS_H_
 
@@ -7,20 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "platform/window/control_types.h"
+#include "platform/gfx/text.h"
 
 namespace vistamorph::window {
-
-// The font height for a size in points: -((size x dpi + 36) div 72); 0 for 0.
-int32_t FontHeightForSize(uint8_t size, int32_t dpi);
 
 // The lines a static text shows: broken at blanks (and at line breaks) so
 // that each line, trailing blanks aside, fits `width` pixels; a word wider
 // than the line stands alone. The blanks at a break are dropped.
-std::vector<std::string> WrapText(const FontState& font,
+std::vector<std::string> WrapText(const gfx::Font& font,
                                   const std::string& text, int32_t width);
-int32_t TextWidth(const FontState& font, const std::string& text);
-int32_t LineSpacing(const FontState& font);
+int32_t TextWidth(const gfx::Font& font, const std::string& text);
+int32_t LineSpacing(const gfx::Font& font);
 
 }  // namespace vistamorph::window
 

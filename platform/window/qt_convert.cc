@@ -55,12 +55,17 @@ std::string ResolveFontFamily(const std::string& name) {
   return face;
 }
 
-QFont ToQFont(const FontState& font) {
+QFont ToQFont(const gfx::Font& font, int32_t dpi) {
   QFont f = QApplication::font();
   if (!font.name.empty()) {
     f.setFamilies({QString::fromStdString(ResolveFontFamily(font.name))});
   }
-  if (font.height != 0) f.setPixelSize(std::max(1, std::abs(font.height)));
+  const int32_t pixels =
+      font.height > 0
+          ? gfx::FontHeightForSize(
+                static_cast<uint8_t>(std::min(font.height, 255)), dpi)
+          : font.height;
+  if (pixels != 0) f.setPixelSize(std::max(1, std::abs(pixels)));
   f.setWeight(font.weight == 0 ? QFont::Normal
                                : static_cast<QFont::Weight>(
                                      std::clamp(font.weight, 1, 1000)));

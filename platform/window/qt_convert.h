@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/gfx/text.h"
 #include "platform/window/control_types.h"
 
 class QKeyEvent;
@@ -27,8 +28,9 @@ QColor ToQColor(uint32_t color);  // 0x00BBGGRR, system colours resolved
 // the substitute chosen for it (one that holds Cyrillic and keeps the
 // program's captions wrapping where they should), else `name`.
 std::string ResolveFontFamily(const std::string& name);
-// The one way a font of ours becomes a Qt font.
-QFont ToQFont(const FontState& font);
+// The one way a font of ours becomes a Qt font; `dpi` turns a size in points
+// into pixels.
+QFont ToQFont(const gfx::Font& font, int32_t dpi);
 
 Qt::CursorShape CursorShapeFor(uint32_t cursor);
 int32_t VirtualKeyOf(const QKeyEvent* event);

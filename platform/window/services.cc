@@ -5,13 +5,10 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
-#include <algorithm>
 
 #include "platform/gfx/color.h"
 #include "platform/gfx/surface.h"
 #include "platform/gfx/text.h"
-#include "platform/window/control_types.h"
-#include "platform/window/fonts.h"
 #include "platform/window/qt_convert.h"
 #include "platform/window/system_colors.h"
 
@@ -31,23 +28,6 @@ constexpr uint32_t kDtExpandTabs = 0x40;
 constexpr uint32_t kDtNoClip = 0x100;
 constexpr uint32_t kDtCalcRect = 0x400;
 constexpr uint32_t kDtNoPrefix = 0x800;
-
-QFont FontOf(const gfx::Font& desc) {
-  FontState state;
-  state.name = desc.face;
-  // Negative: the character height in pixels; positive: a size in points.
-  state.height =
-      desc.height < 0 ? desc.height
-      : desc.height > 0
-          ? FontHeightForSize(static_cast<uint8_t>(std::min(desc.height, 255)),
-                              screen_dpi())
-          : 0;
-  state.weight = (desc.style & kFontBold) ? 700 : 0;
-  state.italic = desc.style & kFontItalic;
-  state.underline = desc.style & kFontUnderline;
-  state.strike_out = desc.style & kFontStrikeOut;
-  return ToQFont(state);
-}
 
 int QtFlags(uint32_t format) {
   int flags = 0;
@@ -82,7 +62,7 @@ class QtTextRenderer : public gfx::TextRenderer {
  public:
   gfx::TextExtentResult Measure(const gfx::Font& font,
                                 const std::string& text) override {
-    const QFontMetrics metrics(FontOf(font));
+    const QFontMetrics metrics(ToQFont(font, screen_dpi()));
     return {metrics.horizontalAdvance(QString::fromStdString(text)),
             metrics.height()};
   }
@@ -90,7 +70,7 @@ class QtTextRenderer : public gfx::TextRenderer {
   int Draw(gfx::DrawContext& context, const gfx::Font& font,
            const std::string& text, gfx::Rect& rect, uint32_t format,
            bool opaque, gfx::ColorRef background) override {
-    const QFont qfont = FontOf(font);
+    const QFont qfont = ToQFont(font, screen_dpi());
     const QString s = QString::fromStdString(text);
     const int flags = QtFlags(format);
     const QRect r(rect.left, rect.top, rect.right - rect.left,

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gfx/text.h"
 #include "platform/window/control_types.h"
 
 namespace vistamorph::window {
@@ -85,8 +86,8 @@ class WindowControl {
   void SetFontName(const std::string& name);
   void SetFontHeight(int32_t height);
   void SetFontCharSet(uint8_t char_set);
-  void SetFont(const FontState& font);
-  const FontState& Font() const { return font_; }
+  void SetFont(const gfx::Font& font);
+  const gfx::Font& Font() const { return font_; }
 
   // Tab: the kind's tab-stop style, the component's flag, and the place in
   // the parent's Tab sequence (creation order unless moved).
@@ -210,7 +211,7 @@ class WindowControl {
   std::vector<WindowControl*> tab_order_;
   MessageHandler handler_;
   uint32_t color_ = 0x00FFFFFF;
-  FontState font_;
+  gfx::Font font_;
   FrameSpec frame_;
   TextAlign text_align_ = TextAlign::kLeftNoWrap;
   bool ctl3d_ = false;

@@ -90,7 +90,7 @@ TEST_F(WindowControlTest, CaptionsWrapAsTheProgramNeeds) {
       {"Comic Sans MS", -12, "", 103, 20, 1, {""}},
   };
   for (const Case& c : cases) {
-    FontState font;
+    gfx::Font font;
     font.name = c.face;
     font.height = c.height;
     font.weight = 700;
@@ -111,7 +111,7 @@ TEST_F(WindowControlTest, CaptionsWrapAsTheProgramNeeds) {
 }
 
 TEST_F(WindowControlTest, WrapKeepsLongWordsAndHardBreaks) {
-  FontState font;
+  gfx::Font font;
   font.name = "MS Sans Serif";
   font.height = -11;
   EXPECT_EQ(WrapText(font, "Supercalifragilistic ab", 20),
@@ -136,7 +136,7 @@ TEST_F(WindowControlTest, FacesAreSubstitutedOnlyWhenMissing) {
     auto form = WindowControl::CreateForm("f");
     form->SetFontName(name);
     form->SetFontHeight(-12);
-    form->SetFontStyle(kFontBold);
+    form->SetFontStyle(gfx::kFontBold);
     const QRawFont raw =
         QRawFont::fromFont(W(form)->font(), QFontDatabase::Cyrillic);
     EXPECT_EQ(raw.familyName().toStdString(), face);
@@ -146,35 +146,56 @@ TEST_F(WindowControlTest, FacesAreSubstitutedOnlyWhenMissing) {
   }
 }
 
-TEST_F(WindowControlTest, FontHeightFromPoints) {
-  struct Case {
-    uint8_t size;
-    int32_t dpi;
-    int32_t height;
-  };
-  for (const Case& c :
-       {Case{8, 96, -11}, Case{9, 96, -12}, Case{10, 96, -13}, Case{0, 96, 0},
-        Case{8, 120, -13}, Case{255, 96, -340}}) {
-    EXPECT_EQ(FontHeightForSize(c.size, c.dpi), c.height) << int{c.size};
-  }
+// A canvas's font comes in points, a control's in pixels; both become the
+// same Qt font in pixels, and a default height keeps the desktop's.
+TEST_F(WindowControlTest, FontsBecomeQtFontsInPixels) {
   EXPECT_EQ(ScreenDpiY(), ScreenDpiY());
   EXPECT_GT(ScreenDpiY(), 0);
+  struct Case {
+    int32_t height;
+    int32_t dpi;
+    int pixels;
+  };
+  for (const Case& c : {Case{8, 96, 11}, Case{8, 120, 13}, Case{-11, 120, 11},
+                        Case{300, 96, 340}}) {
+    gfx::Font font = gfx::CanvasFont();
+    font.height = c.height;
+    EXPECT_EQ(ToQFont(font, c.dpi).pixelSize(), c.pixels) << c.height;
+  }
+  const QFont canvas = ToQFont(gfx::CanvasFont(), 96);
+  EXPECT_EQ(canvas.families(),
+            QStringList{ToQ(ResolveFontFamily("MS Sans Serif"))});
+  EXPECT_EQ(canvas.weight(), QFont::Normal);
+
+  auto form = WindowControl::CreateForm("f");
+  EXPECT_TRUE(form->Font().name.empty());
+  EXPECT_EQ(form->Font().height, 0);
+  EXPECT_EQ(W(form)->font(), QApplication::font());
+
+  gfx::Font styled;
+  styled.SetStyle(gfx::kFontBold | gfx::kFontItalic | gfx::kFontStrikeOut);
+  const QFont bold = ToQFont(styled, 96);
+  EXPECT_EQ(bold.weight(), QFont::Bold);
+  EXPECT_TRUE(bold.italic());
+  EXPECT_TRUE(bold.strikeOut());
+  EXPECT_FALSE(bold.underline());
+  EXPECT_EQ(bold.pixelSize(), QApplication::font().pixelSize());
 }
 
 TEST_F(WindowControlTest, FontStyleFollowsTheBoldRule) {
   auto form = WindowControl::CreateForm("f");
-  form->SetFontStyle(kFontBold | kFontUnderline);
+  form->SetFontStyle(gfx::kFontBold | gfx::kFontUnderline);
   EXPECT_EQ(form->Font().weight, 700);
   EXPECT_TRUE(form->Font().underline);
   EXPECT_TRUE(W(form)->font().underline());
   EXPECT_EQ(W(form)->font().weight(), QFont::Bold);
   // A heavier weight stays when bold is asked again with other bits.
-  FontState heavy = form->Font();
+  gfx::Font heavy = form->Font();
   heavy.weight = 900;
   form->SetFont(heavy);
-  form->SetFontStyle(kFontBold);
+  form->SetFontStyle(gfx::kFontBold);
   EXPECT_EQ(form->Font().weight, 900);
-  form->SetFontStyle(kFontItalic);
+  form->SetFontStyle(gfx::kFontItalic);
   EXPECT_EQ(form->Font().weight, 0);
   EXPECT_TRUE(form->Font().italic);
   EXPECT_FALSE(form->Font().underline);
