@@ -270,6 +270,17 @@ struct DecodeState {
   int64_t uniform_row;
   uint32_t uniform_pixel;
   const JpegDecodeWatch* watch;
+  // Decoding into a smaller picture: rows come into `scratch` (rows per call
+  // x the decoded width), and each goes to the output rows whose cell centre
+  // falls in it; `columns` are the byte offsets in a decoded row of each
+  // output column's centre. Rows before `next_out` are done.
+  bool sampled;
+  uint8_t* scratch;
+  const uint32_t* columns;
+  int64_t next_out;
+  const uint8_t* steady_source;
+  JDIMENSION decoded_width;
+  JDIMENSION decoded_height;
 };
 
 // Whether `row` (output row `y`) and the row above it are one and the same
@@ -304,8 +315,35 @@ bool IsSteady(j_decompress_ptr d, DecodeState* state, const uint8_t* row,
   return false;
 }
 
-// Reads an output pass straight into the bitmap's rows; true when it stopped
-// at a steady row (state->steady_row) with rows left to complete.
+// The decoded row `r` (3 bytes a pixel) goes to every output row whose cell
+// centre falls in it, as the converter samples a whole picture: output row y
+// takes decoded row (2y + 1) x decoded height div (2 x output height).
+void SampleRow(j_decompress_ptr d, DecodeState* state, const uint8_t* row,
+               JDIMENSION r) {
+  Bitmap& out = *state->bitmap;
+  const int64_t sh = d->output_height;
+  const int64_t h = out.Height();
+  const size_t width = static_cast<size_t>(out.Width());
+  for (; state->next_out < h; ++state->next_out) {
+    const int64_t y = state->next_out;
+    if ((2 * y + 1) * sh / (2 * h) != r) return;
+    uint8_t* target = out.ScanLine(static_cast<int32_t>(y));
+    if (y > 0 && (2 * y - 1) * sh / (2 * h) == r) {
+      std::memcpy(target, out.ScanLine(static_cast<int32_t>(y - 1)), width * 3);
+      continue;
+    }
+    for (size_t x = 0; x < width; ++x, target += 3) {
+      const uint8_t* p = row + state->columns[x];
+      target[0] = p[0];
+      target[1] = p[1];
+      target[2] = p[2];
+    }
+  }
+}
+
+// Reads an output pass straight into the bitmap's rows, or through the
+// scratch rows into a sampled picture; true when it stopped at a steady row
+// (state->steady_row) with rows left to complete.
 bool ReadRows(j_decompress_ptr d, DecodeState* state, uint8_t* base,
               ptrdiff_t stride, int rows_per_call) {
   JSAMPROW rows[kMaxRowsPerCall];
@@ -314,7 +352,9 @@ bool ReadRows(j_decompress_ptr d, DecodeState* state, uint8_t* base,
     const int n = static_cast<int>(
         std::min<JDIMENSION>(rows_per_call, d->output_height - y));
     for (int k = 0; k < n; ++k) {
-      rows[k] = base + static_cast<ptrdiff_t>(y + k) * stride;
+      rows[k] = state->sampled
+                    ? state->scratch + size_t{d->output_width} * 3 * k
+                    : base + static_cast<ptrdiff_t>(y + k) * stride;
     }
     const JDIMENSION got = jpeg_read_scanlines(d, rows, n);
     if (got == 0) return false;  // only a suspending source stops early
@@ -323,9 +363,11 @@ bool ReadRows(j_decompress_ptr d, DecodeState* state, uint8_t* base,
           d->output_components == 3) {
         SwapRedBlue(rows[k], d->output_width);
       }
+      if (state->sampled) SampleRow(d, state, rows[k], y + k);
       if (state->may_complete && y + k + 1 < d->output_height &&
           IsSteady(d, state, rows[k], y + k)) {
         state->steady_row = y + k;
+        state->steady_source = rows[k];
         return true;
       }
       if (state->dither != nullptr) state->dither->Row(rows[k]);
@@ -361,11 +403,17 @@ bool GuardedDecodeProper(JpegDecoder* decoder, DecodeState* state) {
   j_decompress_ptr d = &decoder->d;
   if (setjmp(decoder->jump())) return false;
   Bitmap& bitmap = *state->bitmap;
-  // The bitmap was made for this size and pixel layout; never write rows of
-  // another shape into it.
-  if (d->output_width != static_cast<JDIMENSION>(bitmap.Width()) ||
-      d->output_height != static_cast<JDIMENSION>(bitmap.Height()) ||
-      d->output_components != state->bytes_per_pixel) {
+  // The bitmap and the scratch rows were made for this size and pixel
+  // layout; never write rows of another shape into them.
+  if (d->output_components != state->bytes_per_pixel) return false;
+  if (state->sampled) {
+    if (d->buffered_image || d->output_components != 3 ||
+        d->output_width != state->decoded_width ||
+        d->output_height != state->decoded_height) {
+      return false;
+    }
+  } else if (d->output_width != static_cast<JDIMENSION>(bitmap.Width()) ||
+             d->output_height != static_cast<JDIMENSION>(bitmap.Height())) {
     return false;
   }
   uint8_t* const base = bitmap.ScanLine(0);
@@ -424,6 +472,22 @@ bool GuardedDecodeProper(JpegDecoder* decoder, DecodeState* state) {
 // state repeats every two rows.
 void CompleteSteadyRows(Bitmap& bitmap, DecodeState& state) {
   const int32_t height = bitmap.Height();
+  if (state.sampled) {
+    // The steady row is one colour: so is every output row still to come.
+    const size_t line = size_t(bitmap.Width()) * 3;
+    for (int64_t y = state.next_out; y < height; ++y) {
+      uint8_t* row = bitmap.ScanLine(static_cast<int32_t>(y));
+      if (y > state.next_out) {
+        std::memcpy(row, bitmap.ScanLine(static_cast<int32_t>(y - 1)), line);
+        continue;
+      }
+      for (size_t x = 0; x < line; x += 3) {
+        std::memcpy(row + x, state.steady_source, 3);
+      }
+    }
+    state.next_out = height;
+    return;
+  }
   const size_t line =
       size_t(bitmap.Width()) * static_cast<size_t>(state.bytes_per_pixel);
   const int32_t steady = static_cast<int32_t>(state.steady_row);
@@ -748,6 +812,28 @@ Bitmap* JpegCodec::Decode() {
   // values of its own, so such files are decoded to their end.
   state.may_complete = !decoder.d.buffered_image && !decoder.d.arith_code &&
                        (!decoder.d.quantize_colors || state.dither != nullptr);
+  // Sampled on the way only where the rows come once, in order, in 24 bits.
+  std::vector<uint8_t> scratch;
+  std::vector<uint32_t> columns;
+  state.sampled = SampleWidth > 0 && SampleHeight > 0 &&
+                  format == PixelFormat::Bits24 && state.dither == nullptr &&
+                  !decoder.d.buffered_image && !decoder.d.quantize_colors &&
+                  !TargetPalette &&
+                  PixelBlockSize(24, SampleWidth, SampleHeight) >= 0;
+  if (state.sampled) {
+    const int rows =
+        std::clamp(decoder.d.rec_outbuf_height, 1, kMaxRowsPerCall);
+    scratch.resize(size_t(width) * 3 * static_cast<size_t>(rows));
+    columns.resize(static_cast<size_t>(SampleWidth));
+    for (int64_t x = 0; x < SampleWidth; ++x) {
+      columns[static_cast<size_t>(x)] =
+          static_cast<uint32_t>((2 * x + 1) * width / (2 * SampleWidth) * 3);
+    }
+    state.scratch = scratch.data();
+    state.columns = columns.data();
+    state.decoded_width = static_cast<JDIMENSION>(width);
+    state.decoded_height = static_cast<JDIMENSION>(height);
+  }
   bool decoded = false;
   try {
     if (ProgressHook != nullptr) ProgressHook(*this, Rect{0, 0, 0, 0});
@@ -776,7 +862,9 @@ Bitmap* JpegCodec::Decode() {
     // Past a limit there is no picture, rather than a blank one; a failure in
     // the data leaves the bitmap as it was made.
     if (refusal_.empty()) {
-      std::unique_ptr<Bitmap> bitmap = NewDibBitmap(width, height, format);
+      std::unique_ptr<Bitmap> bitmap =
+          state.sampled ? NewDibBitmap(SampleWidth, SampleHeight, format)
+                        : NewDibBitmap(width, height, format);
       if (!bitmap || bitmap->IsEmpty() || bitmap->ScanLine(0) == nullptr) {
         refusal_ = "out of memory for " + std::to_string(width) + " x " +
                    std::to_string(height);

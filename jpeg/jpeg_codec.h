@@ -95,6 +95,12 @@ class JpegCodec {
   bool ProgressiveEncoding = false;
   JpegPerformance Performance = JpegPerformance::BestQuality;
   uint8_t Scale = 0;  // 0 = 1/1, 1 = 1/2, 2 = 1/4, 3 = 1/8
+  // When both are set, a 24-bit picture read once from top to bottom is
+  // decoded straight into one of this size, each pixel the decoded one at the
+  // centre of its cell, so that the whole picture is never held; other
+  // pictures decode whole. The limits are those of the whole picture.
+  int32_t SampleWidth = 0;
+  int32_t SampleHeight = 0;
   JpegNotifyEvent OnChange;
   JpegProgressProc ProgressHook;
   JpegLibraryProgressProc LibraryProgress;

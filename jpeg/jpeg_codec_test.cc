@@ -987,6 +987,88 @@ TEST_F(JpegCodecTest, CutOffPicturesEndAsDjpegEndsThem) {
   }
 }
 
+// The pixel at the centre of each cell of a width x height grid over the
+// whole picture, as the converter samples.
+Image SampledCentres(const Image& whole, int width, int height) {
+  Image image{width, height, whole.channels, {}};
+  for (int64_t y = 0; y < height; ++y) {
+    const int64_t v = (2 * y + 1) * whole.height / (2 * height);
+    for (int64_t x = 0; x < width; ++x) {
+      const int64_t u = (2 * x + 1) * whole.width / (2 * width);
+      const auto at =
+          whole.pixels.begin() + (v * whole.width + u) * whole.channels;
+      image.pixels.insert(image.pixels.end(), at, at + whole.channels);
+    }
+  }
+  return image;
+}
+
+TEST_F(JpegCodecTest, SampledDecodingTakesTheCentresOfTheWholePicture) {
+  struct Case {
+    const char* name;
+    const char* cjpeg;
+    int declared_width, declared_height;  // 0: the picture's own, whole
+    size_t data;                          // cut to this much scan data
+    uint8_t scale;
+  };
+  const Case cases[] = {
+      {"4:2:0", "", 0, 0, 0, 0},
+      {"4:4:4", "-sample 1x1", 0, 0, 0, 0},
+      {"restarts", "-restart 1", 0, 0, 0, 0},
+      {"progressive", "-progressive", 0, 0, 0, 0},
+      {"scale 1/2", "", 0, 0, 0, 1},
+      {"cut in its data", "", 0, 0, 9000, 0},
+      // Its rows past the data are completed from one steady row.
+      {"cut, declared larger", "", 900, 700, 40, 0},
+      {"progressive, cut", "-progressive", 0, 0, 6000, 0},
+      {"arithmetic, cut", "-arithmetic", 900, 700, 40, 0},
+  };
+  const std::pair<int, int> sizes[] = {{37, 23}, {1, 1}, {301, 5}, {611, 457}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Image image = SyntheticImage(c.data ? 300 : 97, c.data ? 220 : 61);
+    Bytes bytes = ReadBytes(MakeJpeg(image, c.cjpeg));
+    if (c.data != 0) {
+      bytes =
+          Declare(bytes, c.declared_width ? c.declared_width : image.width,
+                  c.declared_width ? c.declared_height : image.height, c.data);
+    }
+    WriteBytes(Path("case.jpg"), bytes);
+    auto whole_codec = NewJpegCodec();
+    whole_codec->Scale = c.scale;
+    ASSERT_TRUE(whole_codec->LoadFromFile(Path("case.jpg").string()));
+    Bitmap* whole = whole_codec->Decode();
+    ASSERT_NE(whole, nullptr);
+    const Image expected_whole = ImageOf(*whole);
+    for (const auto& [width, height] : sizes) {
+      SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+      auto codec = NewJpegCodec();
+      codec->Scale = c.scale;
+      codec->SampleWidth = width;
+      codec->SampleHeight = height;
+      ASSERT_TRUE(codec->LoadFromFile(Path("case.jpg").string()));
+      Bitmap* sampled = codec->Decode();
+      ASSERT_NE(sampled, nullptr);
+      EXPECT_TRUE(ImageOf(*sampled) ==
+                  SampledCentres(expected_whole, width, height));
+    }
+  }
+  // Pictures that are not 24-bit colour decode whole.
+  for (const char* cjpeg : {"-grayscale", ""}) {
+    SCOPED_TRACE(cjpeg);
+    auto codec = NewJpegCodec();
+    if (*cjpeg == 0) codec->DecodeFormat = JpegDecodeFormat::Format8Bit;
+    codec->SampleWidth = 10;
+    codec->SampleHeight = 10;
+    ASSERT_TRUE(
+        codec->LoadFromFile(MakeJpeg(SyntheticImage(97, 61), cjpeg).string()));
+    Bitmap* bitmap = codec->Decode();
+    ASSERT_NE(bitmap, nullptr);
+    EXPECT_EQ(bitmap->Width(), 97);
+    EXPECT_EQ(bitmap->Height(), 61);
+  }
+}
+
 // --- The shared corpus
 // --------------------------------------------------------
 

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <system_error>
 #include <utility>
@@ -126,6 +127,16 @@ std::unique_ptr<Bitmap> SampleTurned(Bitmap& source, int orientation,
   std::unique_ptr<Bitmap> target =
       NewDibBitmap(width, height, PixelFormat::Bits24);
   if (target->IsEmpty() || target->ScanLine(0) == nullptr) return nullptr;
+  if (orientation == 1 && part.crop_x == 0 && part.crop_y == 0 &&
+      part.crop_width == sw && part.crop_height == sh && width == sw &&
+      height == sh) {
+    // Already sampled on decoding: every pixel is its own.
+    const size_t line = static_cast<size_t>(width) * 3;
+    for (int32_t y = 0; y < height; ++y) {
+      std::memcpy(target->ScanLine(y), rows->ScanLine(y), line);
+    }
+    return target;
+  }
   const uint8_t* base = rows->ScanLine(0);
   const ptrdiff_t stride = sh > 1 ? rows->ScanLine(1) - base : 0;
   // The stored pixel under upright (u, v) lies at column[u] + row[v] bytes
@@ -210,11 +221,10 @@ ConvertScheme::ConvertScheme(const Options& options) : options_(options) {
   destination_.Holder = &holder_;
   shape_.Settings = &options_;
   shape_.Facts = &facts_;
-  if (options.auto_orient || options.keep_metadata || options.shrink_on_load ||
-      (!options.force && SizeDependsOnPicture(options))) {
-    loader_.JpegHook = JpegLoading;
-    loader_.JpegHookObject = this;
-  }
+  // Every JPEG: its geometry is planned from its header, so that it decodes
+  // straight into the picture the shape step would sample from it.
+  loader_.JpegHook = JpegLoading;
+  loader_.JpegHookObject = this;
   if (options.keep_metadata) {
     saver_.JpegHook = JpegSaving;
     saver_.JpegHookObject = this;
@@ -271,6 +281,15 @@ void ConvertScheme::JpegLoading(void* object, JpegCodec& codec) {
   }
   if (o.keep_metadata) codec.ReadIccProfile(&facts.icc);
   if (o.shrink_on_load) codec.Scale = static_cast<uint8_t>(ShrinkScale(g));
+  // Sampled while decoding, the pixels are those the shape step would take
+  // from the whole picture, and the whole picture is never held: a batch's
+  // workers then share the processors' caches far better.
+  const int orientation = o.auto_orient ? facts.orientation : 1;
+  if (orientation == 1 && g.crop_x == 0 && g.crop_y == 0 &&
+      g.crop_width == data.width && g.crop_height == data.height) {
+    codec.SampleWidth = g.width;
+    codec.SampleHeight = g.height;
+  }
 }
 
 void ConvertScheme::JpegSaving(void* object, JpegCodec& codec) {
