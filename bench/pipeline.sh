@@ -9,8 +9,10 @@
 # pair by pair (every run of a tool right after a run of the reference), and
 # each tool's start-up cost (the same job on a flat 1024x768 picture). A second table
 # converts a batch of 64 files: vistamorph-convert with -j 1 and -j (one job
-# per processor), each peer through its own batch mode, a shell loop where it
-# has none. A third table times --shrink-on-load against the full decode,
+# per processor), the files split over one -j 1 process per processor at once
+# (the machine's own ceiling for the job; peak memory is that of the largest
+# process), each peer through its own batch mode, a shell loop where it has
+# none. A third table times --shrink-on-load against the full decode,
 # vipsthumbnail and djpeg's own scaled decode. A fourth does the one-file job
 # on the newer formats: a 24-megapixel PNG and a 12-megapixel WebP in (JPEG
 # out), and the 12-megapixel JPEG to PNG and to WebP, against
@@ -31,6 +33,7 @@ cmake --build "$build" -j 4 --target vistamorph-convert pipeline_reference \
 # Debian's own tools, whatever stands earlier on the PATH.
 exec /usr/bin/python3 - "$build" "$runs" "$@" <<'PYTHON'
 import os
+import shlex
 import shutil
 import statistics
 import subprocess
@@ -285,6 +288,12 @@ def batch():
         "vistamorph-convert -j 1": (ours + ["-j", "1"] + files, False),
         "vistamorph-convert -j %d" % nproc:
             (ours + ["-j", str(nproc)] + files, False),
+        # The machine's own ceiling for the job: the files split over as many
+        # independent processes, which share nothing but the machine.
+        "%d processes of -j 1 at once" % nproc: ([" ".join(
+            '"$0" %s &' % " ".join(shlex.quote(a) for a in
+                                   ours[1:] + ["-j", "1"] + files[k::nproc])
+            for k in range(nproc)) + " wait", convert_tool], True),
         "reference, shell loop": ([loop % (
             '"%s" "$f" "$o/${f##*/}" %d %d %d' % (reference, W, H, Q)),
             "sh", out] + files, True),
@@ -333,6 +342,10 @@ def batch():
           (nproc, one / statistics.median(many),
            min(r[0] for r in results["vistamorph-convert -j 1"]) / min(many),
            0.8 * nproc, count, nproc, count / -(-count // nproc)))
+    apart = [r[0] for r in results["%d processes of -j 1 at once" % nproc]]
+    print("-j %d against %d independent processes of -j 1: %.2fx of the "
+          "medians (1.00x: the workers cost nothing the machine does not)" %
+          (nproc, nproc, statistics.median(apart) / statistics.median(many)))
 
 # ---------------------------------------------------------------- formats
 formats_reference = os.path.join(build, "bench", "formats_reference")
