@@ -92,10 +92,7 @@ void TBitBtn::Draw(window::OwnerPaint& paint, ButtonDrawState state) {
   if (Caption.empty()) return;
   Canvas canvas(&dc);
   vistamorph::Font& font = canvas.GetFont();
-  font.name = Font.Name;
-  font.height = gfx::FontHeightForSize(Font.Size, window::ScreenDpiY());
-  font.SetStyle(Font.Style);
-  font.char_set = Font.CharSet;
+  font = ToFont(Font, window::ScreenDpiY());
   canvas.GetBrush().style = BrushStyle::Clear;
   Rect text{r.left, r.top, r.right, r.bottom};
   if (state == ButtonDrawState::kDisabled) {

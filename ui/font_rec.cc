@@ -15,4 +15,14 @@ TFontRec MakeFontRec(std::string name, uint8_t size, uint8_t style,
   return font;
 }
 
+gfx::Font ToFont(const TFontRec& font, int32_t dpi) {
+  gfx::Font out;
+  out.name = font.Name;
+  out.height = gfx::FontHeightForSize(font.Size, dpi);
+  out.SetStyle(font.Style);
+  out.char_set = font.CharSet;
+  out.color = font.Color;
+  return out;
+}
+
 }  // namespace vistamorph

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/gfx/color.h"
+#include "platform/gfx/text.h"
 
 namespace vistamorph {
 
@@ -19,6 +20,10 @@ struct TFontRec {
 
 TFontRec MakeFontRec(std::string name, uint8_t size, uint8_t style,
                      gfx::Color color, uint8_t char_set);
+
+// The platform's font for the record: the same face, style, colour and
+// character set, its size in pixels at `dpi` dots per inch.
+gfx::Font ToFont(const TFontRec& font, int32_t dpi);
 
 }  // namespace vistamorph
 

@@ -68,11 +68,7 @@ void TWin::Init() {
   if (ParentFont && parent_ != nullptr) {
     c.SetFont(parent_->Font());
   } else {
-    c.SetFontColor(Font.Color);
-    c.SetFontStyle(Font.Style);
-    c.SetFontName(Font.Name);
-    c.SetFontHeight(gfx::FontHeightForSize(Font.Size, window::ScreenDpiY()));
-    c.SetFontCharSet(Font.CharSet);
+    c.SetFont(ToFont(Font, window::ScreenDpiY()));
   }
   // 9: Tab.
   if (TabOrder > 0) {

@@ -247,10 +247,6 @@ void WindowControl::SetFontHeight(int32_t height) {
   ApplyFont();
 }
 
-void WindowControl::SetFontCharSet(uint8_t char_set) {
-  font_.char_set = char_set;
-}
-
 void WindowControl::SetFont(const gfx::Font& font) {
   font_ = font;
   ApplyFont();

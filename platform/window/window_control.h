@@ -85,7 +85,6 @@ class WindowControl {
   void SetFontStyle(uint8_t style);
   void SetFontName(const std::string& name);
   void SetFontHeight(int32_t height);
-  void SetFontCharSet(uint8_t char_set);
   void SetFont(const gfx::Font& font);
   const gfx::Font& Font() const { return font_; }
 
