@@ -32,10 +32,12 @@ done
 man=$dest/usr/share/man/man1
 for page in vistamorph vistamorph-convert; do
   [ -f "$man/$page.1" ] || fail "manual $page(1)"
-  warnings=$(MANWIDTH=80 man --warnings -l "$man/$page.1" 2>&1 >/dev/null)
+  # In a UTF-8 locale, as a reader of its Russian names has: without one,
+  # troff has no glyphs for them whatever the page says.
+  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$man/$page.1" 2>&1 >/dev/null)
   [ -z "$warnings" ] || fail "manual $page(1): $warnings"
 done
-text=$(MANWIDTH=200 man -l "$man/vistamorph-convert.1" 2>/dev/null)
+text=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$man/vistamorph-convert.1" 2>/dev/null)
 for option in $("$dest/usr/bin/vistamorph-convert" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u); do
   grep -qe "$option" <<<"$text" || fail "vistamorph-convert(1) lacks $option"
 done
