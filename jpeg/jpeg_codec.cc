@@ -279,6 +279,7 @@ struct DecodeState {
   const uint32_t* columns;
   int64_t next_out;
   const uint8_t* steady_source;
+  int scratch_rows;
   JDIMENSION decoded_width;
   JDIMENSION decoded_height;
 };
@@ -420,7 +421,8 @@ bool GuardedDecodeProper(JpegDecoder* decoder, DecodeState* state) {
   const ptrdiff_t stride =
       d->output_height > 1 ? bitmap.ScanLine(1) - bitmap.ScanLine(0) : 0;
   const int rows_per_call =
-      stride > 0 && stride % 4 == 0
+      state->sampled ? std::clamp(d->rec_outbuf_height, 1, state->scratch_rows)
+      : stride > 0 && stride % 4 == 0
           ? std::clamp(d->rec_outbuf_height, 1, kMaxRowsPerCall)
           : 1;
 
@@ -824,6 +826,7 @@ Bitmap* JpegCodec::Decode() {
     const int rows =
         std::clamp(decoder.d.rec_outbuf_height, 1, kMaxRowsPerCall);
     scratch.resize(size_t(width) * 3 * static_cast<size_t>(rows));
+    state.scratch_rows = rows;
     columns.resize(static_cast<size_t>(SampleWidth));
     for (int64_t x = 0; x < SampleWidth; ++x) {
       columns[static_cast<size_t>(x)] =

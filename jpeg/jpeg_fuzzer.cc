@@ -14,6 +14,11 @@ namespace {
 
 constexpr int64_t kMaxPixelsToTheEnd = 4 * 1000 * 1000;
 
+struct JpegCodecLike {
+  uint8_t scale;
+  bool smoothing;
+};
+
 // Whether a frame header before the first scan says arithmetic coding.
 bool IsArithmetic(const uint8_t* data, size_t size) {
   size_t at = 2;
@@ -24,6 +29,37 @@ bool IsArithmetic(const uint8_t* data, size_t size) {
     at += 2 + (size_t{data[at + 2]} << 8 | data[at + 3]);
   }
   return false;
+}
+
+// Decoded straight into a small picture, the same bytes give the pixels at
+// the centres of the whole picture's cells.
+void CheckSampled(const uint8_t* data, size_t size, const JpegCodecLike& like,
+                  vistamorph::Bitmap& whole, int32_t width, int32_t height) {
+  vistamorph::MemoryStream stream;
+  stream.Write(data, static_cast<int64_t>(size));
+  stream.SetPosition(0);
+  auto codec = vistamorph::NewJpegCodec();
+  codec->Scale = like.scale;
+  codec->Smoothing = like.smoothing;
+  codec->SampleWidth = width;
+  codec->SampleHeight = height;
+  codec->LoadFromStream(stream);
+  vistamorph::Bitmap* sampled = codec->Decode();
+  if (sampled == nullptr || sampled->Width() != width ||
+      sampled->Height() != height) {
+    __builtin_trap();
+  }
+  const int64_t sw = whole.Width();
+  const int64_t sh = whole.Height();
+  for (int64_t y = 0; y < height; ++y) {
+    const uint8_t* row =
+        whole.ScanLine(static_cast<int32_t>((2 * y + 1) * sh / (2 * height)));
+    const uint8_t* out = sampled->ScanLine(static_cast<int32_t>(y));
+    for (int64_t x = 0; x < width; ++x) {
+      const uint8_t* p = row + (2 * x + 1) * sw / (2 * width) * 3;
+      if (std::memcmp(out + x * 3, p, 3) != 0) __builtin_trap();
+    }
+  }
 }
 
 }  // namespace
@@ -77,6 +113,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       volatile uint8_t sink = bitmap->ScanLine(0)[0];
       sink = bitmap->ScanLine(bitmap->Height() - 1)[0];
       (void)sink;
+      if (program_settings &&
+          bitmap->GetPixelFormat() == vistamorph::PixelFormat::Bits24 &&
+          int64_t{bitmap->Width()} * bitmap->Height() <= kMaxPixelsToTheEnd) {
+        CheckSampled(data, size, {codec->Scale, codec->Smoothing}, *bitmap,
+                     1 + settings[2] % 61, 1 + settings[3] % 47);
+      }
     }
     // Saving after loading writes the loaded bytes back unchanged: the whole
     // file, or as much of it as its picture could take.
