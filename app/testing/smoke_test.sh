@@ -6,7 +6,7 @@
 # of the session (a termination signal, or its
 # display going away) ends the program at once with 0. Under a window manager
 # frame and client measure 141 x 298, with a close box only.
-# Usage: smoke_test.sh PATH_TO_VISTAMORPH (run inside xvfb-run).
+# Usage: smoke_test.sh PATH_TO_VISTAMORPH (run under a virtual X server).
 set -uo pipefail
 program=$1
 here=$(dirname "$0")
@@ -15,10 +15,12 @@ check() {  # check DESCRIPTION COMMAND...
   if "${@:2}"; then echo "ok: $1"; else echo "FAILED: $1"; failures=$((failures + 1)); fi
 }
 
-# find_window NAME: the id of the visible window titled exactly NAME.
+# find_window NAME: the id of the visible window titled exactly NAME, waited
+# for up to 30 s: a machine busy with other suites may start the program
+# slowly, and the wait ends as soon as the window shows.
 find_window() {
   local id=""
-  for _ in $(seq 100); do
+  for _ in $(seq 600); do
     id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1)
     [ -n "$id" ] && break
     sleep 0.05
@@ -26,9 +28,9 @@ find_window() {
   echo "$id"
 }
 
-# wait_exit PID: the process's exit code, or 124 after 10 s.
+# wait_exit PID: the process's exit code, or 124 after 30 s.
 wait_exit() {
-  for _ in $(seq 200); do
+  for _ in $(seq 600); do
     if ! kill -0 "$1" 2>/dev/null; then wait "$1"; return $?; fi
     sleep 0.05
   done
@@ -93,16 +95,23 @@ check "the end of the session ends the program with 0" test $? -eq 0
 # The session's display goes away under the running program.
 display_file=$(mktemp)
 Xvfb -displayfd 5 -screen 0 800x600x24 -nolisten tcp 5>"$display_file" 2>/dev/null & xvfb=$!
-for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.05; done
+for _ in $(seq 600); do [ -s "$display_file" ] && break; sleep 0.05; done
 display=:$(head -1 "$display_file")
 rm -f "$display_file"
+# Until the new server answers: a busy machine may still be setting it up.
+for _ in $(seq 600); do
+  xdpyinfo -display "$display" >/dev/null 2>&1 && break
+  sleep 0.05
+done
 DISPLAY=$display "$program" & pid=$!
 id=$(DISPLAY=$display find_window Vistamorph)
 check "a window shows on the session's own display" test -n "$id"
 kill -TERM "$xvfb"
 wait "$xvfb" 2>/dev/null
 wait_exit "$pid"
-check "the end of the display ends the program with 0" test $? -eq 0
+status=$?
+[ "$status" -eq 0 ] || echo "exit status $status after the display went away"
+check "the end of the display ends the program with 0" test "$status" -eq 0
 
 # The switch, plain and quoted.
 for arg in /ih '"/ih"'; do
@@ -118,7 +127,7 @@ done
 # Under a window manager that frames it: frame and client measure 141 x 298,
 # centred; a close box but no minimise or maximise box; a taskbar entry.
 icewm >/dev/null 2>&1 & wm=$!
-for _ in $(seq 100); do
+for _ in $(seq 600); do
   xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
   sleep 0.05
 done
@@ -127,7 +136,7 @@ id=$(find_window Vistamorph)
 check "a window shows under the window manager" test -n "$id"
 if [ -n "$id" ]; then
   extents=""
-  for _ in $(seq 100); do  # the frame, and then our fit to it, come after the map
+  for _ in $(seq 600); do  # the frame, and then our fit to it, come after the map
     extents=$(xprop -id "$id" _NET_FRAME_EXTENTS | sed -n 's/.* = //p' | tr -d ' ')
     [ -n "$extents" ] && [ "$(geometry "$id" Width)" -lt 141 ] && break
     sleep 0.05
@@ -142,7 +151,12 @@ if [ -n "$id" ]; then
     test "$((w + fl + fr)) x $((h + ft + fb))" = "141 x 298"
   check "the framed window is centred" \
     test "$((x - fl)),$((y - ft))" = "$(((root_w - 141) / 2)),$(((root_h - 298) / 2))"
-  actions=$(xprop -id "$id" _NET_WM_ALLOWED_ACTIONS)
+  # The window manager sets the actions after the frame, in its own time.
+  for _ in $(seq 600); do
+    actions=$(xprop -id "$id" _NET_WM_ALLOWED_ACTIONS)
+    grep -q _NET_WM_ACTION_CLOSE <<<"$actions" && break
+    sleep 0.05
+  done
   check "a close box" grep -q _NET_WM_ACTION_CLOSE <<<"$actions"
   check "no minimise or maximise box" \
     test -z "$(grep -oE '_NET_WM_ACTION_(MINIMIZE|MAXIMIZE_[A-Z]+)' <<<"$actions")"

@@ -29,7 +29,7 @@ start_compositor() {
   weston --backend=headless-backend.so --socket="$socket" --idle-time=0 \
     --no-config >"$runtime/weston.log" 2>&1 &
   compositor=$!
-  for _ in $(seq 100); do
+  for _ in $(seq 600); do
     [ -S "$runtime/$socket" ] && return 0
     sleep 0.05
   done
@@ -37,9 +37,10 @@ start_compositor() {
   return 1
 }
 
-# wait_exit PID: the process's exit code, or 124 after 10 s.
+# wait_exit PID: the process's exit code, or 124 after 30 s (a machine busy
+# with other suites may be slow; the wait ends as soon as the process does).
 wait_exit() {
-  for _ in $(seq 200); do
+  for _ in $(seq 600); do
     if ! kill -0 "$1" 2>/dev/null; then wait "$1"; return $?; fi
     sleep 0.05
   done
@@ -50,7 +51,7 @@ wait_exit() {
 # wait_drawn LOG: the client's protocol log shows the window titled,
 # configured by the compositor and given a picture.
 wait_drawn() {
-  for _ in $(seq 200); do
+  for _ in $(seq 600); do
     if grep -q 'xdg_toplevel@[0-9]*\.set_title("Vistamorph")' "$1" &&
        grep -q 'xdg_surface@[0-9]*\.configure(' "$1" &&
        grep -q 'wl_surface@[0-9]*\.attach(wl_buffer@' "$1"; then

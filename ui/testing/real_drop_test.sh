@@ -7,7 +7,7 @@
 # names the target does not want is refused, and its source told so.
 # The drag ends for the other program when our window tells it that the drop
 # is finished; the source reports when that answer arrives.
-# Usage: real_drop_test.sh DROP_TARGET DRAG_SOURCE (run inside xvfb-run).
+# Usage: real_drop_test.sh DROP_TARGET DRAG_SOURCE (run under a virtual X server).
 set -uo pipefail
 target=$1
 source=$2
