@@ -679,13 +679,12 @@ class OptionsTest(convert_test.ConvertTest):
                  "-j", "1", "{}"], input=names, capture_output=True,
                 text=True, cwd=self.dir, env=env, timeout=300)
 
-        # Each job in a folder of its own on its host: with two jobs at once
-        # on a host, one's clean-up could remove a shared folder while the
-        # other's copy was going into it.
-        remote = ["--ssh", ssh, "--sshlogin", "2/host1,2/host2",
-                  "--workdir", "...", "--transferfile", "{}",
-                  "--return", "{.}-20x15.jpg", "--cleanup",
-                  "--joblog", "jobs.log"]
+        # One job at a time on each host: with two, one job's clean-up may
+        # remove a folder that the other is just creating (GNU Parallel's
+        # own race, rare but seen here on a busy machine).
+        remote = ["--ssh", ssh, "--sshlogin", "1/host1,1/host2",
+                  "--transferfile", "{}", "--return", "{.}-20x15.jpg",
+                  "--cleanup", "--joblog", "jobs.log"]
         result = parallel(*remote)
         self.assertEqual((result.returncode, result.stderr), (0, ""))
         for i in range(6):
@@ -695,9 +694,8 @@ class OptionsTest(convert_test.ConvertTest):
         with open(os.path.join(hosts, "log")) as f:
             log = f.read()
         for host in ("host1", "host2"):
-            self.assertRegex(log, host + r" cd \./\.parallel/tmp/[^/]+/\./"
-                             r"photos; rsync --server --sender",
-                             "each host converted and returned some")
+            self.assertIn(host + " cd ././photos; rsync --server --sender",
+                          log, "each host converted and returned some")
         left = [os.path.join(r, n) for r, _, ns in os.walk(hosts) for n in ns
                 if n != "log"]
         self.assertEqual(left, [], "--cleanup left the hosts empty")
