@@ -10,10 +10,8 @@
 set -uo pipefail
 program=$1
 here=$(dirname "$0")
-failures=0
-check() {  # check DESCRIPTION COMMAND...
-  if "${@:2}"; then echo "ok: $1"; else echo "FAILED: $1"; failures=$((failures + 1)); fi
-}
+# shellcheck source=smoke_common.sh
+. "$here/smoke_common.sh"
 
 # find_window NAME: the id of the visible window titled exactly NAME, waited
 # for up to 30 s: a machine busy with other suites may start the program
@@ -26,16 +24,6 @@ find_window() {
     sleep 0.05
   done
   echo "$id"
-}
-
-# wait_exit PID: the process's exit code, or 124 after 30 s.
-wait_exit() {
-  for _ in $(seq 600); do
-    if ! kill -0 "$1" 2>/dev/null; then wait "$1"; return $?; fi
-    sleep 0.05
-  done
-  kill -9 "$1" 2>/dev/null
-  return 124
 }
 
 geometry() {  # geometry ID FIELD

@@ -6,10 +6,8 @@
 # Usage: wayland_smoke_test.sh PATH_TO_VISTAMORPH
 set -uo pipefail
 program=$1
-failures=0
-check() {  # check DESCRIPTION COMMAND...
-  if "${@:2}"; then echo "ok: $1"; else echo "FAILED: $1"; failures=$((failures + 1)); fi
-}
+# shellcheck source=smoke_common.sh
+. "$(dirname "$0")/smoke_common.sh"
 
 runtime=$(mktemp -d)
 chmod 700 "$runtime"
@@ -35,17 +33,6 @@ start_compositor() {
   done
   cat "$runtime/weston.log"
   return 1
-}
-
-# wait_exit PID: the process's exit code, or 124 after 30 s (a machine busy
-# with other suites may be slow; the wait ends as soon as the process does).
-wait_exit() {
-  for _ in $(seq 600); do
-    if ! kill -0 "$1" 2>/dev/null; then wait "$1"; return $?; fi
-    sleep 0.05
-  done
-  kill -9 "$1" 2>/dev/null
-  return 124
 }
 
 # wait_drawn LOG: the client's protocol log shows the window titled,
