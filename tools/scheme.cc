@@ -250,8 +250,10 @@ void ConvertScheme::JpegLoading(void* object, JpegCodec& codec) {
   if (!data.bytes) return;
   facts.full_width = data.width;
   facts.full_height = data.height;
+  // The hook runs for every JPEG; EXIF matters only to these two options.
   Exif exif;
-  if (ReadExif(data.bytes->Memory(), static_cast<size_t>(data.bytes->Size()),
+  if ((o.auto_orient || o.keep_metadata) &&
+      ReadExif(data.bytes->Memory(), static_cast<size_t>(data.bytes->Size()),
                &exif)) {
     facts.orientation = exif.orientation;
     if (o.keep_metadata) {
