@@ -1,6 +1,6 @@
-#include "picture/read_result.h"
-
 #include <string>
+
+#include "picture/result.h"
 
 namespace vistamorph {
 
@@ -18,19 +18,22 @@ std::string GroupedNumber(int64_t n) {
   return negative ? "-" + out : out;
 }
 
-ReadResult ReadResult::CutOff(const std::string& what, int64_t have,
-                              int64_t need) {
-  return Fail(what + " cut off after " + GroupedNumber(have) + " of " +
-              GroupedNumber(need) + " bytes");
+namespace reason {
+
+std::string CutOff(const std::string& what, int64_t have, int64_t need) {
+  return what + " cut off after " + GroupedNumber(have) + " of " +
+         GroupedNumber(need) + " bytes";
 }
 
-ReadResult ReadResult::TooBig(int64_t width, int64_t height) {
-  return Fail(std::to_string(width) + " x " + std::to_string(height) +
-              " is larger than the memory limit");
+std::string TooBig(int64_t width, int64_t height) {
+  return std::to_string(width) + " x " + std::to_string(height) +
+         " is larger than the memory limit";
 }
 
-ReadResult ReadResult::Unsupported(const std::string& field, int64_t value) {
-  return Fail(field + " " + std::to_string(value) + " is not supported");
+std::string Unsupported(const std::string& field, int64_t value) {
+  return field + " " + std::to_string(value) + " is not supported";
 }
+
+}  // namespace reason
 
 }  // namespace vistamorph
