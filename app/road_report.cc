@@ -15,7 +15,8 @@
 #include "platform/file/file.h"
 #include "platform/window/dialogs.h"
 #include "platform/window/window_system.h"
-#include "road/picture_stream.h"
+#include "road/formats.h"
+#include "road/road.h"
 #include "ui/save_dialog.h"
 
 namespace vistamorph {
@@ -38,7 +39,7 @@ std::string RussianList(const std::vector<std::string_view>& extensions) {
 }  // namespace
 
 bool IsReadableName(const std::string& path) {
-  return FormatOfFile(path) != nullptr;
+  return road::FormatOfFile(path) != nullptr;
 }
 
 namespace {
@@ -109,9 +110,7 @@ std::string UnreadableReason(const std::string& path) {
 }
 
 bool IsWritableName(const std::string& path) {
-  const PictureFormat* format =
-      FormatOfExtension(FileExtension(LastPart(path)));
-  return format != nullptr && format->write != nullptr;
+  return WritableFormatOfName(LastPart(path)) != nullptr;
 }
 
 std::string SaveFailureReason(const std::string& path, int error) {
@@ -220,15 +219,14 @@ void TRoadReport::SaveName(TData& data, uint16_t) {
 
 void TRoadReport::Save(TData& data, uint16_t) {
   const std::string path = ToText(data);
+  // The saver leaves what the save came to in the value it was fired with.
   int error = EINVAL;
-  if (IsWritableName(path) && Saver != nullptr) {
-    try {
-      TData chosen = TData::String(path);
-      FireEvent(OnSave, chosen);
-      error = Saver->SaveError;
-    } catch (const std::bad_alloc&) {
-      error = ENOMEM;
-    }
+  try {
+    TData chosen = TData::String(path);
+    FireEvent(OnSave, chosen);
+    if (chosen.Type() == DataKind::Integer) error = ToInteger(chosen);
+  } catch (const std::bad_alloc&) {
+    error = ENOMEM;
   }
   data = TData::Null();
   if (error == 0) {

@@ -14,7 +14,6 @@
 
 namespace vistamorph {
 
-class TPictureStream;
 class TSDialog;
 
 // Why a dropped file gave no picture, in words for the user: judged from
@@ -63,8 +62,7 @@ class TRoadReport {
   EventLink Reopen;    // the save dialog's Execute
   EventLink Picture;   // data input: the held picture, for its size
 
-  // The components whose outcome this one reads.
-  TPictureStream* Saver = nullptr;
+  // Told the folder of a successful save.
   TSDialog* Dialog = nullptr;
 
   struct Failure {

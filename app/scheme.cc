@@ -286,7 +286,6 @@ void TClassMainForm_4B85BF8::Configure() {
   about_message.MessageIcon = 0;
 
   FileDrop->Wanted = &IsReadableName;
-  RoadReport->Saver = PictureSaver.get();
   RoadReport->Dialog = SaveDialog.get();
 }
 

@@ -922,7 +922,11 @@ void JpegCodec::AssignBitmap(const Bitmap* source) {
   Changed();
 }
 
-void JpegCodec::Encode() {
+void JpegCodec::Encode() { EncodeFrom(bitmap_.get()); }
+
+void JpegCodec::EncodePicture(Bitmap& picture) { EncodeFrom(&picture); }
+
+void JpegCodec::EncodeFrom(Bitmap* picture) {
   JpegEncoder encoder;
   try {
     if (data_.bytes) data_ = JpegData{};
@@ -931,21 +935,23 @@ void JpegCodec::Encode() {
     if (!GuardedStartEncoder(&encoder, data_.bytes.get(), this)) {
       Fail(encoder.LastErrorCode());
     }
-    if (!bitmap_ || bitmap_->Width() == 0 || bitmap_->Height() == 0) return;
-    const int32_t width = bitmap_->Width();
-    const int32_t height = bitmap_->Height();
+    if (picture == nullptr || picture->Width() == 0 || picture->Height() == 0) {
+      return;
+    }
+    const int32_t width = picture->Width();
+    const int32_t height = picture->Height();
     data_.width = width;
     data_.height = height;
 
     // Libjpeg reads 24-bit rows; the held bitmap keeps its own format. A
     // 24-bit one is read in place: its copy would hold the same rows.
     std::unique_ptr<Bitmap> copy;
-    Bitmap* source = bitmap_.get();
+    Bitmap* source = picture;
     if (source->Storage() != BitmapStorage::Dib ||
         source->GetPixelFormat() != PixelFormat::Bits24 ||
         source->ScanLine(0) == nullptr) {
       copy = NewBitmap(0, 0);
-      copy->Assign(bitmap_.get());
+      copy->Assign(picture);
       copy->SetPixelFormat(PixelFormat::Bits24);
       source = copy.get();
     }

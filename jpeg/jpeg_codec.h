@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "picture/bitmap.h"
@@ -141,6 +142,8 @@ class JpegCodec {
   // Frees the compressed bytes and keeps the held bitmap, for a caller that
   // needs only the picture from then on; saving would encode it afresh.
   void DropBytes();
+  // Hands the held bitmap over; the codec then holds none.
+  std::unique_ptr<Bitmap> TakeBitmap() { return std::move(bitmap_); }
   void Changed();
   // The ICC profile of the held bytes, put together from its APP2 chunks by
   // libjpeg; false (and `profile` empty) when there is none or it is
@@ -152,6 +155,9 @@ class JpegCodec {
   // Compresses the held bitmap into new bytes; throws JpegError on a fatal
   // library error, and the codec then holds no bytes.
   void Encode();
+  // The same for a picture the codec does not hold, read in place: a saver
+  // need not copy the picture it is given.
+  void EncodePicture(Bitmap& picture);
   void EncodeIfNeeded();
   void SaveToStream(Stream& stream);
   bool SaveToFile(const std::string& name,
@@ -163,6 +169,7 @@ class JpegCodec {
  private:
   void ReadHeader(int64_t n, Stream& stream);
   void ComputeScaledSize();
+  void EncodeFrom(Bitmap* picture);
   // Throws JpegError when libjpeg fails on the held bytes.
   void PrepareDecompress(JpegDecoder& decoder);
 

@@ -126,6 +126,12 @@ std::unique_ptr<FileStream> FileStream::OpenRead(const std::string& path) {
   return std::unique_ptr<FileStream>(new FileStream(file::OpenRead(path)));
 }
 
+std::unique_ptr<FileStream> FileStream::Adopt(int handle, int64_t size) {
+  std::unique_ptr<FileStream> stream(new FileStream(handle));
+  stream->known_size_ = size;
+  return stream;
+}
+
 std::unique_ptr<FileStream> FileStream::OpenWrite(const std::string& path) {
   return std::unique_ptr<FileStream>(new FileStream(file::OpenWrite(path)));
 }
@@ -176,6 +182,8 @@ int64_t FileStream::Seek(int64_t offset, int origin) {
   return file::Seek(fd_, offset, origin);
 }
 
-int64_t FileStream::Size() { return file::Size(fd_); }
+int64_t FileStream::Size() {
+  return known_size_ >= 0 ? known_size_ : file::Size(fd_);
+}
 
 }  // namespace vistamorph

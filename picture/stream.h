@@ -72,6 +72,9 @@ class FileStream : public Stream {
   // Opens an existing file for reading, others may read it too. A file that
   // cannot be opened still gives a stream: reads give 0, Size is 0.
   static std::unique_ptr<FileStream> OpenRead(const std::string& path);
+  // Reads through a handle already open, and closes it when done. `size`
+  // is the file's, as the caller found it on opening: the stream's size.
+  static std::unique_ptr<FileStream> Adopt(int handle, int64_t size);
   // Opens for writing, creating the file when absent. Every Write ends the file
   // right after the bytes just written. If it cannot be opened, writes give 0.
   static std::unique_ptr<FileStream> OpenWrite(const std::string& path);
@@ -103,6 +106,7 @@ class FileStream : public Stream {
   explicit FileStream(std::unique_ptr<file::Replacement> replacement);
 
   int fd_ = -1;
+  int64_t known_size_ = -1;  // for a file only read: asked once
   std::unique_ptr<file::Replacement> replacement_;
   bool wrote_ = false;
   bool complete_ = true;  // no write came up short

@@ -16,6 +16,7 @@
 #include "picture/testing/corpus.h"
 #include "png/png.h"
 #include "road/picture_stream.h"
+#include "road/road.h"
 #include "webp/webp.h"
 
 namespace vistamorph {
@@ -104,7 +105,7 @@ TEST_P(FormatsCorpusTest, AsTheManifestSays) {
     EXPECT_EQ(Digest(*decoded.picture), row.digest);
   }
   // The loader takes every such file by its first bytes, whatever its name.
-  const PictureFormat* sniffed = FormatOfFile(path);
+  const PictureFormat* sniffed = road::FormatOfFile(path);
   ASSERT_NE(sniffed, nullptr);
   EXPECT_EQ(sniffed->code, row.format);
 }

@@ -24,6 +24,7 @@
 #include "picture/testing/corpus.h"
 #include "png/png.h"
 #include "road/holder.h"
+#include "road/road.h"
 #include "road/testing/road.h"
 #include "webp/webp.h"
 
@@ -144,10 +145,13 @@ class PictureStreamTest : public ::testing::Test {
     EXPECT_TRUE(data.IsNull()) << "the name is consumed";
     return loaded_.count > before;
   }
-  void Save(Bitmap* picture, const std::string& path) {
+  // What the save came to: 0, or the system's error number.
+  int Save(Bitmap* picture, const std::string& path) {
     source_.picture = picture;
     TData data = TData::String(path);
     saver_.Save(data, 1);
+    EXPECT_EQ(data.Type(), DataKind::Integer) << "the saver answers";
+    return ToInteger(data);
   }
   Bytes Cjpeg(Bitmap& picture, int quality) {
     WriteBytes(Path("oracle.ppm"), Ppm(picture));
@@ -336,7 +340,7 @@ TEST_F(PictureStreamTest, AHugeDeclaredPictureIsRefused) {
     EXPECT_FALSE(Load(Path(name))) << name;
   }
   EXPECT_LT(testing::PeakRssKb() - before, 64 * 1024) << "KiB of peak memory";
-  EXPECT_NE(loader_.LoadRefusal, "");
+  EXPECT_NE(road::LoadPicture(Path("huge.jpg")).reason(), "");
 }
 
 // A progressive JPEG whose bitmap would fit, but not with libjpeg's own
@@ -359,11 +363,11 @@ TEST_F(PictureStreamTest, AJpegPastTheMemoryLimitFiresNoBlankPicture) {
   }
   WriteBytes(Path("huge.jpg"), jpeg);
   EXPECT_FALSE(Load(Path("huge.jpg")));
-  EXPECT_NE(loader_.LoadRefusal.find("memory"), std::string::npos)
-      << loader_.LoadRefusal;
-  Save(small.get(), Path("small.jpg"));
+  const std::string refusal = road::LoadPicture(Path("huge.jpg")).reason();
+  EXPECT_NE(refusal.find("memory"), std::string::npos) << refusal;
+  EXPECT_EQ(Save(small.get(), Path("small.jpg")), 0);
   EXPECT_TRUE(Load(Path("small.jpg")));
-  EXPECT_EQ(loader_.LoadRefusal, "");
+  EXPECT_EQ(road::LoadPicture(Path("small.jpg")).reason(), "");
 }
 
 TEST_F(PictureStreamTest, TheFileNameSettingStandsBehindTheEvent) {
@@ -454,8 +458,7 @@ TEST_F(PictureStreamTest, AnExistingFileIsKeptWhenReplacingIsOff) {
   saver_.ReplaceExisting = false;
   for (const char* name : {"k.jpg", "k.bmp", "k.png", "k.webp"}) {
     WriteBytes(Path(name), {'o', 'l', 'd'});
-    Save(picture.get(), Path(name));
-    EXPECT_EQ(saver_.SaveError, EEXIST) << name;
+    EXPECT_EQ(Save(picture.get(), Path(name)), EEXIST) << name;
     EXPECT_EQ(ReadBytes(Path(name)), (Bytes{'o', 'l', 'd'})) << name;
   }
 }

@@ -20,14 +20,14 @@
 #include <thread>
 #include <vector>
 
-#include "links/links.h"
 #include "picture/bitmap.h"
-#include "picture/read_result.h"
+#include "picture/result.h"
 #include "platform/file/file.h"
-#include "road/picture_stream.h"
+#include "road/formats.h"
+#include "road/road.h"
+#include "tools/convert.h"
 #include "tools/inputs.h"
 #include "tools/quote.h"
-#include "tools/scheme.h"
 
 namespace vistamorph::convert {
 namespace {
@@ -89,7 +89,11 @@ class Outputs {
       job.input = inputs[i].path;
       job.tree = inputs[i].tree;
       job.planned = inputs[i].problem;
-      if (job.planned.empty() && FormatOfFile(job.input) != nullptr) {
+      // Named by their extension, most inputs are opened only once, when
+      // they are converted.
+      if (job.planned.empty() &&
+          (FormatOfExtension(FileExtension(job.input)) != nullptr ||
+           road::FormatOfFile(job.input) != nullptr)) {
         job.sized = sized;
         job.output = sized ? OutputName(options, job.input, job.tree, -1, -1)
                            : OutputName(options, job.input, job.tree,
@@ -178,36 +182,31 @@ void SweepOutputFolders(const std::vector<Job>& jobs) {
 }
 
 // Why the input cannot go down the road, or empty. Only a regular file is
-// opened, and without waiting: a pipe or a device could hold the worker
-// forever.
-std::string CheckInput(const std::string& input) {
-  struct stat st;
-  if (stat(input.c_str(), &st) != 0)
-    return "cannot read: " + SystemMessage(errno);
-  if (S_ISDIR(st.st_mode)) return "is a folder";
-  if (FormatOfFile(input) == nullptr) {
-    const std::string extension = FileExtension(input);
+// read; a pipe or a device is opened without waiting and closed at once.
+std::string CheckInput(const Result<road::Input>& input) {
+  if (!input.ok()) return "cannot read: " + input.reason();
+  if (S_ISDIR(input->info.st_mode)) return "is a folder";
+  if (input->format == nullptr) {
+    const std::string extension = FileExtension(input->path);
     if (extension.empty()) return "unsupported picture type (no extension)";
     return "unsupported picture type " +
-           QuoteAlways(input.substr(input.size() - extension.size()));
+           QuoteAlways(
+               input->path.substr(input->path.size() - extension.size()));
   }
-  if (!S_ISREG(st.st_mode)) return "not a regular file";
-  const int fd = open(input.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return "cannot read: " + SystemMessage(errno);
-  const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  close(fd);
-  return regular ? "" : "not a regular file";
+  if (!input->IsRegular()) return "not a regular file";
+  return "";
 }
 
 std::string Process(const Options& options, std::vector<Job>& jobs, size_t i,
-                    Outputs& outputs, ConvertScheme& scheme) {
+                    Outputs& outputs) {
   const Job& job = jobs[i];
-  std::string reason = CheckInput(job.input);
+  Result<road::Input> input = road::OpenInput(job.input);
+  std::string reason = CheckInput(input);
   if (!reason.empty()) return reason;
   if (!job.planned.empty()) return job.planned;
   if (!SizeDependsOnPicture(options)) {
     if (PixelBlockSize(24, options.width, options.height) < 0) {
-      return ReadResult::TooBig(options.width, options.height).reason();
+      return reason::TooBig(options.width, options.height);
     }
   }
   // A first look, so that no picture is decoded for nothing; the saver's
@@ -219,10 +218,6 @@ std::string Process(const Options& options, std::vector<Job>& jobs, size_t i,
       return WriteFailure(job.output, EISDIR);
     }
     if (!options.force && lstat(job.output.c_str(), &st) == 0) return kExists;
-  }
-  struct stat input_stat {};
-  if (options.keep_date && stat(job.input.c_str(), &input_stat) != 0) {
-    return "cannot read: " + SystemMessage(errno);
   }
   const OutputNamer namer = [&](int32_t width, int32_t height,
                                 std::string* name) -> std::string {
@@ -241,18 +236,19 @@ std::string Process(const Options& options, std::vector<Job>& jobs, size_t i,
     if (stat(name->c_str(), &out) == 0 && S_ISDIR(out.st_mode)) {
       return WriteFailure(*name, EISDIR);
     }
+    if (!options.force && lstat(name->c_str(), &out) == 0) return kExists;
     return "";
   };
   std::string output;
   try {
-    reason = scheme.Convert(job.input, namer, &output);
+    reason = ConvertInput(options, input.value(), namer, &output);
   } catch (const std::bad_alloc&) {
     return "out of memory";
   } catch (const std::exception& e) {
     return e.what();
   }
   if (reason.empty() && options.keep_date) {
-    const struct timespec times[2] = {{0, UTIME_OMIT}, input_stat.st_mtim};
+    const struct timespec times[2] = {{0, UTIME_OMIT}, input->info.st_mtim};
     if (utimensat(AT_FDCWD, output.c_str(), times, 0) != 0) {
       return "cannot set the date of " + QuoteName(output) + ": " +
              SystemMessage(errno);
@@ -360,14 +356,11 @@ int RunBatch(const Options& options) {
   const size_t workers = std::min(requested, jobs.size());
   Reporter reporter(jobs, jobs.size() > 1 && isatty(STDERR_FILENO) == 1);
 
-  // Switched on once, before any worker starts; the workers only read it.
-  SetEventDispatch(true);
   std::atomic<size_t> next{0};
   auto work = [&] {
-    ConvertScheme scheme(options);
     for (size_t i; (i = next.fetch_add(1)) < jobs.size();) {
       reporter.Started(i);
-      jobs[i].reason = Process(options, jobs, i, outputs, scheme);
+      jobs[i].reason = Process(options, jobs, i, outputs);
       reporter.Finished(i);
     }
   };

@@ -4,19 +4,10 @@
 
 #include <cstdint>
 
+#include "road/reshape.h"
 #include "tools/options.h"
 
 namespace vistamorph::convert {
-
-struct Geometry {
-  int32_t width = 0;  // the output
-  int32_t height = 0;
-  // The part of the upright picture drawn into it: all of it but for fill.
-  int32_t crop_x = 0;
-  int32_t crop_y = 0;
-  int32_t crop_width = 0;
-  int32_t crop_height = 0;
-};
 
 // a * b / c rounded to the nearest integer, halves up, and at least 1; for
 // positive operands.

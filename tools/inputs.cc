@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "road/picture_stream.h"
+#include "road/formats.h"
 #include "tools/quote.h"
 
 namespace vistamorph::convert {

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "road/picture_stream.h"
+#include "road/formats.h"
 #include "tools/quote.h"
 
 namespace vistamorph::convert {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "road/picture_stream.h"
+#include "road/formats.h"
 
 namespace vistamorph::convert {
 

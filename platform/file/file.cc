@@ -55,6 +55,31 @@ int OpenRead(const std::string& path) {
   return fd;
 }
 
+int OpenRegular(const std::string& path, struct stat* info) {
+  *info = {};
+  int fd;
+  do {
+    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  if (fstat(fd, info) != 0) {
+    const int error = errno;
+    *info = {};
+    close(fd);
+    errno = error;
+    return -1;
+  }
+  if (!S_ISREG(info->st_mode) ||
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
+      !Lock(fd, LOCK_SH)) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
 int OpenWrite(const std::string& path) {
   int fd;
   do {

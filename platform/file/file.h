@@ -4,6 +4,8 @@
 #ifndef VISTAMORPH_PLATFORM_FILE_FILE_H_
 #define VISTAMORPH_PLATFORM_FILE_FILE_H_
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 
@@ -14,6 +16,12 @@ enum Origin : int { kFromBeginning = 0, kFromCurrent = 1, kFromEnd = 2 };
 // Opens an existing regular file for reading. Others may read it meanwhile but
 // not write it; while someone writes it, opening fails. -1 on failure.
 int OpenRead(const std::string& path);
+// Opens `path` once and tells what it is: a handle, as OpenRead gives it,
+// only for a regular file; -1 for anything else. `info` is what the opened
+// entry is (a folder, a pipe...), or zeroed with errno set when nothing
+// could be opened. Pipes and devices are opened without waiting and closed
+// at once.
+int OpenRegular(const std::string& path, struct stat* info);
 // Opens for writing, creating the file when absent; an existing file is not
 // emptied. Others may read meanwhile. -1 on failure (nothing is created then).
 int OpenWrite(const std::string& path);

@@ -4,13 +4,13 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/exif.h"
+#include "jpeg/exif.h"
 
-using vistamorph::convert::Exif;
+using vistamorph::Exif;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Exif exif;
-  if (!vistamorph::convert::ReadExif(data, size, &exif)) {
+  if (!vistamorph::ReadExif(data, size, &exif)) {
     if (!exif.segment.empty() || exif.orientation != 1) __builtin_trap();
     return 0;
   }
@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                static_cast<uint8_t>(upright.size() + 2)};
   file.insert(file.end(), upright.begin(), upright.end());
   Exif again;
-  if (!vistamorph::convert::ReadExif(file.data(), file.size(), &again) ||
+  if (!vistamorph::ReadExif(file.data(), file.size(), &again) ||
       again.segment != upright ||
       (exif.orientation_at != 0 && again.orientation != 1)) {
     __builtin_trap();

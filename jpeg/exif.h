@@ -1,14 +1,14 @@
 // The EXIF segment of a JPEG file and its orientation, read by a bounded
 // walk over the markers before the first scan. Anything malformed reads as
 // no segment or no orientation, never as an error.
-#ifndef VISTAMORPH_TOOLS_EXIF_H_
-#define VISTAMORPH_TOOLS_EXIF_H_
+#ifndef VISTAMORPH_JPEG_EXIF_H_
+#define VISTAMORPH_JPEG_EXIF_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-namespace vistamorph::convert {
+namespace vistamorph {
 
 struct Exif {
   std::vector<uint8_t> segment;  // the APP1 data from "Exif\0\0" on
@@ -24,6 +24,6 @@ bool ReadExif(const uint8_t* bytes, size_t size, Exif* exif);
 // The segment with its orientation set to 1 (upright), as after turning.
 std::vector<uint8_t> UprightSegment(const Exif& exif);
 
-}  // namespace vistamorph::convert
+}  // namespace vistamorph
 
-#endif  // VISTAMORPH_TOOLS_EXIF_H_
+#endif  // VISTAMORPH_JPEG_EXIF_H_

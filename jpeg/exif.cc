@@ -1,8 +1,8 @@
-#include "tools/exif.h"
+#include "jpeg/exif.h"
 
 #include <cstring>
 
-namespace vistamorph::convert {
+namespace vistamorph {
 namespace {
 
 constexpr uint8_t kExifHeader[] = {'E', 'x', 'i', 'f', 0, 0};
@@ -96,4 +96,4 @@ std::vector<uint8_t> UprightSegment(const Exif& exif) {
   return segment;
 }
 
-}  // namespace vistamorph::convert
+}  // namespace vistamorph

@@ -1,0 +1,432 @@
+#include "road/formats.h"
+
+#include <cerrno>
+#include <memory>
+#include <new>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "gif/gif.h"
+#include "jpeg/exif.h"
+#include "jpeg/jpeg_codec.h"
+#include "picture/bitmap.h"
+#include "picture/bmp.h"
+#include "picture/decoded.h"
+#include "picture/icon.h"
+#include "picture/pcx.h"
+#include "platform/gfx/surface.h"
+#include "png/png.h"
+#include "webp/webp.h"
+
+namespace vistamorph {
+namespace {
+
+constexpr Color kIconBackground = 0xFFFFFF;
+
+using PictureResult = Result<std::unique_ptr<Bitmap>>;
+
+// a x b / 255, rounded.
+uint8_t Scale255(unsigned a, unsigned b) {
+  return static_cast<uint8_t>((a * b + 127) / 255);
+}
+
+// Each pixel's four samples become blue, green, red and 0 in place. Inverted
+// samples say how much light is left (255 - ink), plain ones how much ink.
+template <bool kInverted>
+void FourSamplesToBgr(Bitmap& bitmap) {
+  if (bitmap.GetPixelFormat() != PixelFormat::Bits32) return;
+  const int32_t width = bitmap.Width();
+  for (int32_t y = 0; y < bitmap.Height(); ++y) {
+    uint8_t* p = bitmap.ScanLine(y);
+    if (p == nullptr) return;
+    for (int32_t x = 0; x < width; ++x, p += 4) {
+      unsigned c = p[0], m = p[1], yellow = p[2], k = p[3];
+      if (!kInverted) {
+        c = 255 - c;
+        m = 255 - m;
+        yellow = 255 - yellow;
+        k = 255 - k;
+      }
+      p[0] = Scale255(yellow, k);
+      p[1] = Scale255(m, k);
+      p[2] = Scale255(c, k);
+      p[3] = 0;
+    }
+  }
+}
+
+// Only a picture goes down the road: an empty one is like no picture, and
+// the reason is the reader's own where it gave one.
+PictureResult Whole(std::unique_ptr<Bitmap> picture, const char* what,
+                    const std::string& reason) {
+  if (picture == nullptr || picture->IsEmpty()) {
+    if (!reason.empty()) return Failure{reason};
+    return Failure{std::string("not a readable ") + what + " file"};
+  }
+  return picture;
+}
+
+// The formats that can only decode whole: the header step decodes, and the
+// decode step hands the picture on.
+class WholeReader : public PictureReader {
+ public:
+  explicit WholeReader(std::unique_ptr<Stream> stream)
+      : stream_(std::move(stream)) {}
+
+  Result<PictureHeader> ReadHeader(const HeaderWants&) final {
+    picture_ = Read(*stream_);
+    stream_.reset();  // the file's bytes need not wait for the whole road
+    if (!picture_.ok()) return picture_.failure();
+    PictureHeader header;
+    header.width = picture_.value()->Width();
+    header.height = picture_.value()->Height();
+    return header;
+  }
+
+  PictureResult Decode(const DecodeRequest&) final {
+    return std::move(picture_);
+  }
+
+ protected:
+  virtual PictureResult Read(Stream& stream) = 0;
+
+ private:
+  std::unique_ptr<Stream> stream_;
+  PictureResult picture_ = Failure{"not read"};
+};
+
+class BmpReader final : public WholeReader {
+  using WholeReader::WholeReader;
+  PictureResult Read(Stream& stream) override {
+    std::unique_ptr<Bitmap> bitmap = NewBitmap(0, 0);
+    const Result<> read = ReadBmp(stream, *bitmap);
+    if (!read.ok()) return Whole(nullptr, "BMP", read.reason());
+    return Whole(std::move(bitmap), "BMP", "");
+  }
+};
+
+class IconReader final : public WholeReader {
+  using WholeReader::WholeReader;
+  PictureResult Read(Stream& stream) override {
+    Icon icon;
+    icon.LoadFromStream(stream);
+    std::unique_ptr<Bitmap> bitmap = NewBitmap(0, 0);
+    bitmap->AttachSurface(icon.ToBitmapSurface(kIconBackground));
+    return Whole(std::move(bitmap), "icon", icon.LastReason());
+  }
+};
+
+class PcxReader final : public WholeReader {
+  using WholeReader::WholeReader;
+  PictureResult Read(Stream& stream) override {
+    PcxImage pcx;
+    if (!pcx.LoadFromStream(stream)) {
+      return Whole(nullptr, "PCX", pcx.LastReason());
+    }
+    std::unique_ptr<Bitmap> bitmap = NewBitmap(0, 0);
+    bitmap->Assign(pcx.GetBitmap());
+    return Whole(std::move(bitmap), "PCX", "");
+  }
+};
+
+// The rest of the stream, within the memory limit.
+bool ReadWholeStream(Stream& stream, std::vector<uint8_t>* bytes,
+                     std::string* reason) {
+  const int64_t size = stream.Size() - stream.Position();
+  if (size <= 0) {
+    *reason = "is empty";
+    return false;
+  }
+  if (!PixelBlockAllowed(static_cast<uint64_t>(size))) {
+    *reason =
+        "its " + std::to_string(size) + " bytes are more than the memory limit";
+    return false;
+  }
+  try {
+    bytes->resize(static_cast<size_t>(size));
+  } catch (const std::bad_alloc&) {
+    *reason = "out of memory";
+    return false;
+  }
+  // A file that shrinks while read keeps the bytes it gave.
+  int64_t got = 0;
+  while (got < size) {
+    const int64_t n = stream.Read(bytes->data() + got, size - got);
+    if (n <= 0) break;
+    got += n;
+  }
+  bytes->resize(static_cast<size_t>(got));
+  if (got == 0) {
+    *reason = "cannot be read";
+    return false;
+  }
+  return true;
+}
+
+// The readers over outside libraries decode the file's bytes at once.
+template <Decoded (*kDecode)(const uint8_t*, size_t)>
+class BytesReader final : public WholeReader {
+  using WholeReader::WholeReader;
+  PictureResult Read(Stream& stream) override {
+    std::vector<uint8_t> bytes;
+    std::string reason;
+    if (!ReadWholeStream(stream, &bytes, &reason)) return Failure{reason};
+    Decoded decoded = kDecode(bytes.data(), bytes.size());
+    if (decoded.picture == nullptr || decoded.picture->IsEmpty()) {
+      return Failure{decoded.reason.empty() ? "not a readable picture"
+                                            : decoded.reason};
+    }
+    return std::move(decoded.picture);
+  }
+};
+
+// A JPEG's header is read without decoding, so that the caller can choose
+// the scale and the sampled size, or decode nothing.
+class JpegReader final : public PictureReader {
+ public:
+  explicit JpegReader(std::unique_ptr<Stream> stream)
+      : stream_(std::move(stream)), codec_(NewJpegCodec()) {}
+
+  Result<PictureHeader> ReadHeader(const HeaderWants& wants) override {
+    if (stream_->Size() > 0) codec_->LoadFromStream(*stream_);
+    stream_.reset();
+    if (codec_->IsEmpty()) return Failure{kUnreadable};
+    const JpegData& data = codec_->Data();
+    PictureHeader header;
+    header.width = data.width;
+    header.height = data.height;
+    Exif exif;
+    if (wants.exif && data.bytes &&
+        ReadExif(data.bytes->Memory(), static_cast<size_t>(data.bytes->Size()),
+                 &exif)) {
+      header.orientation = exif.orientation;
+      header.upright_exif = UprightSegment(exif);
+      header.exif = std::move(exif.segment);
+    }
+    if (wants.icc) codec_->ReadIccProfile(&header.icc);
+    return header;
+  }
+
+  PictureResult Decode(const DecodeRequest& request) override {
+    codec_->Scale = request.scale;
+    codec_->SampleWidth = request.sample_width;
+    codec_->SampleHeight = request.sample_height;
+    codec_->CmykHook = codec_->SawAdobeMarker() ? InvertedCmykToBgr : CmykToBgr;
+    Bitmap* bitmap = nullptr;
+    try {
+      bitmap = codec_->Decode();
+    } catch (const JpegError&) {
+      return Failure{kUnreadable};  // libjpeg could not even set up decoding
+    } catch (const std::bad_alloc&) {
+      return Failure{"out of memory"};
+    }
+    if (bitmap == nullptr && !codec_->Refusal().empty()) {
+      return Failure{codec_->Refusal()};
+    }
+    codec_->DropBytes();
+    return Whole(codec_->TakeBitmap(), "JPEG", "");
+  }
+
+ private:
+  static constexpr char kUnreadable[] = "not a readable JPEG file";
+  std::unique_ptr<Stream> stream_;
+  std::unique_ptr<JpegCodec> codec_;
+};
+
+template <class Reader>
+std::unique_ptr<PictureReader> Open(std::unique_ptr<Stream> stream) {
+  return std::make_unique<Reader>(std::move(stream));
+}
+
+// The error number of the failed write just before: the one the system left,
+// or EIO where it left none.
+Result<> WriteFailed() {
+  const int error = errno != 0 ? errno : EIO;
+  return Result<>::Fail(std::generic_category().message(error), error);
+}
+
+Result<> SaveBmp(Bitmap& picture, const std::string& name,
+                 const SaveSettings& settings) {
+  errno = 0;
+  if (picture.SaveToFile(name, settings.existing)) return {};
+  return WriteFailed();
+}
+
+// The whole file is made in memory first: a file is replaced only by
+// complete bytes.
+Result<> SaveBytes(const std::vector<uint8_t>& bytes, const std::string& name,
+                   file::Existing existing, const std::string& reason) {
+  if (bytes.empty()) {
+    return Result<>::Fail(reason.empty() ? "cannot be encoded" : reason,
+                          ENOMEM);
+  }
+  // Before opening: a name already taken is told there.
+  errno = 0;
+  std::unique_ptr<FileStream> file = FileStream::OpenReplace(name, existing);
+  const int64_t size = static_cast<int64_t>(bytes.size());
+  if (file->Write(bytes.data(), size) != size || !file->Close()) {
+    return WriteFailed();
+  }
+  return {};
+}
+
+Result<> SavePng(Bitmap& picture, const std::string& name,
+                 const SaveSettings& settings) {
+  std::string reason;
+  std::vector<uint8_t> bytes = png::Encode(picture, &reason);
+  return SaveBytes(bytes, name, settings.existing, reason);
+}
+
+// The quality byte as the JPEG writer takes it.
+Result<> SaveWebp(Bitmap& picture, const std::string& name,
+                  const SaveSettings& settings) {
+  std::string reason;
+  std::vector<uint8_t> bytes =
+      webp::Encode(picture, settings.quality() & 0xFF, &reason);
+  return SaveBytes(bytes, name, settings.existing, reason);
+}
+
+Result<> SaveJpeg(Bitmap& picture, const std::string& name,
+                  const SaveSettings& settings) {
+  std::unique_ptr<JpegCodec> codec = NewJpegCodec();
+  codec->Quality = static_cast<uint8_t>(settings.quality() & 0xFF);
+  if (!settings.exif.empty()) {
+    codec->ExtraMarkers.push_back(JpegMarker{0xE1, settings.exif});
+  }
+  codec->IccProfile = settings.icc;
+  try {
+    codec->EncodePicture(picture);
+    errno = 0;
+    if (codec->SaveToFile(name, settings.existing)) return {};
+    return WriteFailed();
+  } catch (const JpegError& error) {
+    // Too big for libjpeg, or out of memory: no file is touched.
+    return Result<>::Fail(error.what(), ENOMEM);
+  } catch (const std::bad_alloc&) {
+    return Result<>::Fail("out of memory", ENOMEM);
+  }
+}
+
+constexpr std::string_view kBmpExtensions[] = {".bmp"};
+constexpr std::string_view kIconExtensions[] = {".ico"};
+constexpr std::string_view kPcxExtensions[] = {".pcx"};
+constexpr std::string_view kJpegExtensions[] = {".jpg", ".jpeg"};
+constexpr std::string_view kPngExtensions[] = {".png"};
+constexpr std::string_view kWebpExtensions[] = {".webp"};
+constexpr std::string_view kGifExtensions[] = {".gif"};
+
+constexpr std::string_view kBmpMagic[] = {"BM"};
+constexpr std::string_view kJpegMagic[] = {"\xFF\xD8\xFF"};
+constexpr std::string_view kPngMagic[] = {"\x89PNG\r\n\x1A\n"};
+constexpr std::string_view kWebpMagic[] = {"RIFF????WEBP"};
+constexpr std::string_view kGifMagic[] = {"GIF87a", "GIF89a"};
+
+constexpr PictureFormat kFormats[] = {
+    // A name typed without an extension gets ".jpeg", as it always has.
+    {"JPEG", "jpeg", kJpegExtensions, "*.jpeg;*.jpg", kJpegMagic,
+     Open<JpegReader>, SaveJpeg},
+    {"BMP", "bmp", kBmpExtensions, "*.bmp", kBmpMagic, Open<BmpReader>,
+     SaveBmp},
+    {"PNG", "png", kPngExtensions, "*.png", kPngMagic,
+     Open<BytesReader<png::Decode>>, SavePng},
+    {"WebP", "webp", kWebpExtensions, "*.webp", kWebpMagic,
+     Open<BytesReader<webp::Decode>>, SaveWebp},
+    {"GIF", "gif", kGifExtensions, "*.gif", kGifMagic,
+     Open<BytesReader<gif::Decode>>, nullptr},
+    // Icons and PCX files begin with too few fixed bytes to be told by them.
+    {"Icon", "ico", kIconExtensions, "*.ico", {}, Open<IconReader>, nullptr},
+    {"PCX", "pcx", kPcxExtensions, "*.pcx", {}, Open<PcxReader>, nullptr},
+};
+
+bool MatchesMagic(std::string_view magic, const uint8_t* bytes, size_t size) {
+  if (magic.size() > size) return false;
+  for (size_t i = 0; i < magic.size(); ++i) {
+    if (magic[i] != '?' && static_cast<uint8_t>(magic[i]) != bytes[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::span<const PictureFormat> PictureFormats() { return kFormats; }
+
+const PictureFormat* FormatOfExtension(const std::string& extension) {
+  for (const PictureFormat& format : kFormats) {
+    for (std::string_view known : format.extensions) {
+      if (extension == known) return &format;
+    }
+  }
+  return nullptr;
+}
+
+const PictureFormat* FormatOfContent(const uint8_t* bytes, size_t size) {
+  for (const PictureFormat& format : kFormats) {
+    for (std::string_view magic : format.magic) {
+      if (MatchesMagic(magic, bytes, size)) return &format;
+    }
+  }
+  return nullptr;
+}
+
+const PictureFormat* WritableFormatOfCode(std::string_view code) {
+  for (const PictureFormat& format : kFormats) {
+    if (format.write != nullptr && format.code == code) return &format;
+  }
+  return nullptr;
+}
+
+const PictureFormat* WritableFormatOfName(const std::string& name) {
+  const PictureFormat* format = FormatOfExtension(FileExtension(name));
+  return format != nullptr && format->write != nullptr ? format : nullptr;
+}
+
+std::string SaveDialogFilter() {
+  std::string filter;
+  for (const PictureFormat& format : kFormats) {
+    if (format.write == nullptr) continue;
+    filter += format.name;
+    filter += '|';
+    filter += format.filter;
+    filter += '|';
+  }
+  return filter;
+}
+
+std::vector<std::string_view> ReadableExtensions() {
+  std::vector<std::string_view> extensions;
+  for (const PictureFormat& format : kFormats) {
+    extensions.insert(extensions.end(), format.extensions.begin(),
+                      format.extensions.end());
+  }
+  return extensions;
+}
+
+std::vector<std::string_view> WritableExtensions() {
+  std::vector<std::string_view> extensions;
+  for (const PictureFormat& format : kFormats) {
+    if (format.write == nullptr) continue;
+    extensions.insert(extensions.end(), format.extensions.begin(),
+                      format.extensions.end());
+  }
+  return extensions;
+}
+
+std::string FileExtension(const std::string& name) {
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return "";
+  std::string extension = name.substr(dot);
+  for (char& c : extension) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return extension;
+}
+
+void CmykToBgr(Bitmap& bitmap) { FourSamplesToBgr<false>(bitmap); }
+
+void InvertedCmykToBgr(Bitmap& bitmap) { FourSamplesToBgr<true>(bitmap); }
+
+}  // namespace vistamorph

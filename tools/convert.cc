@@ -1,0 +1,91 @@
+#include "tools/convert.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <memory>
+#include <system_error>
+#include <utility>
+
+#include "picture/bitmap.h"
+#include "road/reshape.h"
+#include "tools/geometry.h"
+#include "tools/quote.h"
+
+namespace vistamorph::convert {
+
+std::string WriteFailure(const std::string& output, int error) {
+  if (error == EEXIST) return "output exists (use --force)";
+  std::string why = std::generic_category().message(error);
+  struct stat st;
+  if (error == ENXIO && stat(output.c_str(), &st) == 0 &&
+      S_ISFIFO(st.st_mode)) {
+    why = "a pipe that no process reads";
+  } else if (error == EOPNOTSUPP) {
+    why =
+        "the file system cannot take a new name without the risk of "
+        "replacing a file (use --force)";
+  }
+  return "cannot write " + QuoteName(output) + ": " + why;
+}
+
+std::string ConvertInput(const Options& o, road::Input& input,
+                         const OutputNamer& namer, std::string* output) {
+  std::unique_ptr<PictureReader> reader = input.Reader();
+  if (reader == nullptr) return "not a readable picture";
+  HeaderWants wants;
+  wants.exif = o.auto_orient || o.keep_metadata;
+  wants.icc = o.keep_metadata;
+  Result<PictureHeader> header = reader->ReadHeader(wants);
+  if (!header.ok()) return header.reason();
+
+  // The output is planned on the upright picture.
+  const int orientation = o.auto_orient ? header->orientation : 1;
+  const bool turned = orientation >= 5;  // sides swap
+  const int32_t width = turned ? header->height : header->width;
+  const int32_t height = turned ? header->width : header->height;
+  Geometry g;
+  if (!PlanGeometry(o, width, height, &g)) {
+    return "the output would be over 65500 pixels a side";
+  }
+  // Named before decoding: a rerun that finds the output done decodes
+  // nothing.
+  std::string refused = namer(g.width, g.height, output);
+  if (!refused.empty()) return refused;
+
+  DecodeRequest request;
+  if (o.shrink_on_load) request.scale = static_cast<uint8_t>(ShrinkScale(g));
+  // Sampled while decoding, the pixels are those the reshaping would take
+  // from the whole picture, and the whole picture is never held: a batch's
+  // workers then share the processors' caches far better.
+  if (orientation == 1 && g.crop_x == 0 && g.crop_y == 0 &&
+      g.crop_width == width && g.crop_height == height) {
+    request.sample_width = g.width;
+    request.sample_height = g.height;
+  }
+  Result<std::unique_ptr<Bitmap>> decoded = reader->Decode(request);
+  reader.reset();
+  if (!decoded.ok()) return decoded.reason();
+  Result<std::unique_ptr<Bitmap>> shaped =
+      Reshape(*decoded.value(), orientation, width, height, g);
+  // The decoded picture goes before the output is encoded.
+  decoded = Failure{};
+  if (!shaped.ok()) return shaped.reason();
+
+  const PictureFormat* format = WritableFormatOfName(*output);
+  if (format == nullptr) return WriteFailure(*output, EINVAL);
+  SaveSettings settings;
+  settings.quality = [&o] { return o.quality; };
+  settings.existing =
+      o.force ? file::Existing::kReplace : file::Existing::kKeep;
+  if (o.keep_metadata) {
+    settings.exif = o.auto_orient ? std::move(header->upright_exif)
+                                  : std::move(header->exif);
+    settings.icc = std::move(header->icc);
+  }
+  const Result<> saved =
+      road::SavePicture(*shaped.value(), *format, *output, settings);
+  return saved.ok() ? "" : WriteFailure(*output, saved.error());
+}
+
+}  // namespace vistamorph::convert
