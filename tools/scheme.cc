@@ -129,9 +129,11 @@ std::unique_ptr<Bitmap> SampleTurned(Bitmap& source, int orientation,
                              rows->Height()};
   const gfx::TargetRows to{target->ScanLine(0), stride(*target), 3, width,
                            height};
-  const gfx::Rect upright{part.crop_x, part.crop_y,
-                          part.crop_x + part.crop_width,
-                          part.crop_y + part.crop_height};
+  const int64_t right = int64_t{part.crop_x} + part.crop_width;
+  const int64_t bottom = int64_t{part.crop_y} + part.crop_height;
+  if (right > INT32_MAX || bottom > INT32_MAX) return nullptr;
+  const gfx::Rect upright{part.crop_x, part.crop_y, static_cast<int32_t>(right),
+                          static_cast<int32_t>(bottom)};
   if (!gfx::SampleTurnedRows(from, orientation, upright, to)) return nullptr;
   return target;
 }
