@@ -13,6 +13,7 @@
 #include "jpeg/gray_dither.h"
 #include "jpeg/jpeg_glue.h"
 #include "picture/read_result.h"
+#include "platform/gfx/sample.h"
 
 namespace vistamorph {
 namespace {
@@ -273,10 +274,12 @@ struct DecodeState {
   // Decoding into a smaller picture: rows come into `scratch` (rows per call
   // x the decoded width), and each goes to the output rows whose cell centre
   // falls in it; `columns` are the byte offsets in a decoded row of each
-  // output column's centre. Rows before `next_out` are done.
+  // output column's centre, `centre_rows` the decoded row of each output
+  // row's. Rows before `next_out` are done.
   bool sampled;
   uint8_t* scratch;
-  const uint32_t* columns;
+  const ptrdiff_t* columns;
+  const int32_t* centre_rows;
   int64_t next_out;
   const uint8_t* steady_source;
   int scratch_rows;
@@ -317,28 +320,21 @@ bool IsSteady(j_decompress_ptr d, DecodeState* state, const uint8_t* row,
 }
 
 // The decoded row `r` (3 bytes a pixel) goes to every output row whose cell
-// centre falls in it, as the converter samples a whole picture: output row y
-// takes decoded row (2y + 1) x decoded height div (2 x output height).
-void SampleRow(j_decompress_ptr d, DecodeState* state, const uint8_t* row,
-               JDIMENSION r) {
+// centre falls in it, as the converter samples a whole picture.
+void SampleRow(DecodeState* state, const uint8_t* row, JDIMENSION r) {
   Bitmap& out = *state->bitmap;
-  const int64_t sh = d->output_height;
   const int64_t h = out.Height();
-  const size_t width = static_cast<size_t>(out.Width());
+  const int32_t width = out.Width();
+  const int32_t* centre = state->centre_rows;
   for (; state->next_out < h; ++state->next_out) {
-    const int64_t y = state->next_out;
-    if ((2 * y + 1) * sh / (2 * h) != r) return;
-    uint8_t* target = out.ScanLine(static_cast<int32_t>(y));
-    if (y > 0 && (2 * y - 1) * sh / (2 * h) == r) {
-      std::memcpy(target, out.ScanLine(static_cast<int32_t>(y - 1)), width * 3);
+    const int32_t y = static_cast<int32_t>(state->next_out);
+    if (centre[y] != static_cast<int64_t>(r)) return;
+    uint8_t* target = out.ScanLine(y);
+    if (y > 0 && centre[y - 1] == centre[y]) {
+      std::memcpy(target, out.ScanLine(y - 1), size_t(width) * 3);
       continue;
     }
-    for (size_t x = 0; x < width; ++x, target += 3) {
-      const uint8_t* p = row + state->columns[x];
-      target[0] = p[0];
-      target[1] = p[1];
-      target[2] = p[2];
-    }
+    gfx::GatherPixels24(row, state->columns, width, target);
   }
 }
 
@@ -364,7 +360,7 @@ bool ReadRows(j_decompress_ptr d, DecodeState* state, uint8_t* base,
           d->output_components == 3) {
         SwapRedBlue(rows[k], d->output_width);
       }
-      if (state->sampled) SampleRow(d, state, rows[k], y + k);
+      if (state->sampled) SampleRow(state, rows[k], y + k);
       if (state->may_complete && y + k + 1 < d->output_height &&
           IsSteady(d, state, rows[k], y + k)) {
         state->steady_row = y + k;
@@ -816,7 +812,8 @@ Bitmap* JpegCodec::Decode() {
                        (!decoder.d.quantize_colors || state.dither != nullptr);
   // Sampled on the way only where the rows come once, in order, in 24 bits.
   std::vector<uint8_t> scratch;
-  std::vector<uint32_t> columns;
+  std::vector<ptrdiff_t> columns;
+  std::vector<int32_t> centre_rows;
   state.sampled = SampleWidth > 0 && SampleHeight > 0 &&
                   format == PixelFormat::Bits24 && state.dither == nullptr &&
                   !decoder.d.buffered_image && !decoder.d.quantize_colors &&
@@ -827,13 +824,11 @@ Bitmap* JpegCodec::Decode() {
         std::clamp(decoder.d.rec_outbuf_height, 1, kMaxRowsPerCall);
     scratch.resize(size_t(width) * 3 * static_cast<size_t>(rows));
     state.scratch_rows = rows;
-    columns.resize(static_cast<size_t>(SampleWidth));
-    for (int64_t x = 0; x < SampleWidth; ++x) {
-      columns[static_cast<size_t>(x)] =
-          static_cast<uint32_t>((2 * x + 1) * width / (2 * SampleWidth) * 3);
-    }
+    columns = gfx::CentreOffsets(SampleWidth, 0, width, 3);
+    centre_rows = gfx::CentreRows(SampleHeight, 0, height);
     state.scratch = scratch.data();
     state.columns = columns.data();
+    state.centre_rows = centre_rows.data();
     state.decoded_width = static_cast<JDIMENSION>(width);
     state.decoded_height = static_cast<JDIMENSION>(height);
   }

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstring>
+#include <cstdint>
 #include <memory>
-#include <vector>
 
+#include "platform/gfx/rect.h"
+#include "platform/gfx/sample.h"
 #include "road/resize.h"
 
 namespace vistamorph {
@@ -67,80 +68,23 @@ std::unique_ptr<Bitmap> SampleTurned(Bitmap& source, int orientation,
       rows->ScanLine(0) == nullptr) {
     return nullptr;
   }
-  const int64_t sw = rows->Width();
-  const int64_t sh = rows->Height();
-  const bool turned = orientation >= 5;
-  if (int64_t{part.crop_x} + part.crop_width > (turned ? sh : sw) ||
-      int64_t{part.crop_y} + part.crop_height > (turned ? sw : sh)) {
-    return nullptr;
-  }
   std::unique_ptr<Bitmap> target =
       NewDibBitmap(width, height, PixelFormat::Bits24);
   if (target->IsEmpty() || target->ScanLine(0) == nullptr) return nullptr;
-  if (orientation == 1 && part.crop_x == 0 && part.crop_y == 0 &&
-      part.crop_width == sw && part.crop_height == sh && width == sw &&
-      height == sh) {
-    // Already sampled on decoding: every pixel is its own.
-    const size_t line = static_cast<size_t>(width) * 3;
-    for (int32_t y = 0; y < height; ++y) {
-      std::memcpy(target->ScanLine(y), rows->ScanLine(y), line);
-    }
-    return target;
-  }
-  const uint8_t* base = rows->ScanLine(0);
-  const ptrdiff_t stride = sh > 1 ? rows->ScanLine(1) - base : 0;
-  // The stored pixel under upright (u, v) lies at column[u] + row[v] bytes
-  // from the top left: each of u and v moves along one stored axis.
-  auto offset = [&](int64_t t, bool along_u) -> ptrdiff_t {
-    // Upright u runs along stored x for 1 to 4, along stored y for 5 to 8.
-    const bool on_x = along_u != turned;
-    const int64_t extent = on_x ? sw : sh;
-    bool reversed;
-    switch (orientation) {
-      case 2:
-        reversed = along_u;
-        break;
-      case 3:
-        reversed = true;
-        break;
-      case 4:
-        reversed = !along_u;
-        break;
-      case 6:
-        reversed = along_u;
-        break;
-      case 7:
-        reversed = true;
-        break;
-      case 8:
-        reversed = !along_u;
-        break;
-      default:
-        reversed = false;
-        break;  // 1 and 5
-    }
-    const int64_t at = reversed ? extent - 1 - t : t;
-    return on_x ? static_cast<ptrdiff_t>(at * 3)
-                : static_cast<ptrdiff_t>(at) * stride;
+  // Bitmap rows by address, so that the sampler needs no pictures.
+  const auto stride = [](Bitmap& b) -> ptrdiff_t {
+    return b.Height() > 1 ? b.ScanLine(1) - b.ScanLine(0) : 0;
   };
-  std::vector<ptrdiff_t> columns(static_cast<size_t>(width));
-  for (int32_t x = 0; x < width; ++x) {
-    const int64_t u =
-        part.crop_x + (2 * int64_t{x} + 1) * part.crop_width / (2 * width);
-    columns[static_cast<size_t>(x)] = offset(u, true);
-  }
-  for (int32_t y = 0; y < height; ++y) {
-    const int64_t v =
-        part.crop_y + (2 * int64_t{y} + 1) * part.crop_height / (2 * height);
-    const uint8_t* row = base + offset(v, false);
-    uint8_t* out = target->ScanLine(y);
-    for (int32_t x = 0; x < width; ++x, out += 3) {
-      const uint8_t* p = row + columns[static_cast<size_t>(x)];
-      out[0] = p[0];
-      out[1] = p[1];
-      out[2] = p[2];
-    }
-  }
+  const gfx::SourceRows from{rows->ScanLine(0), stride(*rows), 3, rows->Width(),
+                             rows->Height()};
+  const gfx::TargetRows to{target->ScanLine(0), stride(*target), 3, width,
+                           height};
+  const int64_t right = int64_t{part.crop_x} + part.crop_width;
+  const int64_t bottom = int64_t{part.crop_y} + part.crop_height;
+  if (right > INT32_MAX || bottom > INT32_MAX) return nullptr;
+  const gfx::Rect upright{part.crop_x, part.crop_y, static_cast<int32_t>(right),
+                          static_cast<int32_t>(bottom)};
+  if (!gfx::SampleTurnedRows(from, orientation, upright, to)) return nullptr;
   return target;
 }
 

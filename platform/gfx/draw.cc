@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/gfx/pixels.h"
+#include "platform/gfx/sample.h"
 
 namespace vistamorph::gfx {
 namespace {
@@ -49,8 +50,7 @@ AxisMap MapAxis(int64_t d, int64_t dn, int64_t s, int64_t sn, int32_t t0,
       b = s + (t + 1) * sn / dn;
       if (b <= a) b = a + 1;
     } else {
-      // The pixel-centre rule: floor((2t + 1) * sn / (2 * dn)).
-      a = s + (2 * t + 1) * sn / (2 * dn);
+      a = s + CentreIndex(t, dn, sn);
       b = a + 1;
     }
     a = std::clamp<int64_t>(a, 0, count - 1);
