@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 
 #include "jpeg/gray_dither.h"
 #include "jpeg/jpeg_glue.h"
@@ -713,8 +714,11 @@ void JpegCodec::ReadHeader(int64_t n, Stream& stream) {
     } else if (n > 0 && data_.bytes->Size() > 0) {
       data_ = JpegData{};
     }
-  } catch (...) {
+  } catch (const std::bad_alloc&) {
     data_ = JpegData{};
+    refusal_ = "out of memory";
+  } catch (const std::exception&) {
+    data_ = JpegData{};  // not a JPEG libjpeg can read
   }
   Changed();
 }
@@ -880,8 +884,8 @@ Bitmap* JpegCodec::Decode() {
       if (!decoded) refusal_ = LimitReason(decoder);
       if (decoded && state.completed) CompleteSteadyRows(*bitmap_, state);
     }
-  } catch (...) {
-    // Any other failure ends decoding the same way.
+  } catch (const std::exception&) {
+    // Any other failure ends decoding the same way: the rows decoded stay.
   }
   if (!refusal_.empty()) {
     bitmap_.reset();

@@ -192,7 +192,10 @@ class JpegReader final : public PictureReader {
   Result<PictureHeader> ReadHeader(const HeaderWants& wants) override {
     if (stream_->Size() > 0) codec_->LoadFromStream(*stream_);
     stream_.reset();
-    if (codec_->IsEmpty()) return Failure{kUnreadable};
+    if (codec_->IsEmpty()) {
+      return Failure{codec_->Refusal().empty() ? kUnreadable
+                                               : codec_->Refusal()};
+    }
     const JpegData& data = codec_->Data();
     PictureHeader header;
     header.width = data.width;

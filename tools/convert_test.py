@@ -497,6 +497,36 @@ class ConvertTest(unittest.TestCase):
                                  cwebp(stretch(inputs[name][1], 21, 14), "-q",
                                        str(quality)), (name, quality))
 
+    def test_each_input_is_opened_once_and_asked_of_by_name_never(self):
+        # Whatever the format, and whether its size names the output or not:
+        # one open, and every question after it asked of the open file.
+        jpeg = cjpeg(pattern(40, 30, seed=9), 90)
+        inputs = {
+            "a.jpg": jpeg,
+            "b.bmp": bmp_bytes(self.picture),
+            "c.png": pnmtopng(pattern(27, 22, seed=5)),
+            "d.pcx": pcx_bytes(*palette_pattern(9, 7, 20)[1:], 9, 7),
+        }
+        for name, data in inputs.items():
+            self.write(name, data)
+        for options in (["-s", "30x20"], ["-s", "30x", "--auto-orient",
+                                          "--keep-date", "--keep-metadata"]):
+            trace = self.path("trace.txt")
+            result = subprocess.run(
+                ["strace", "-f", "-qq", "-o", trace, "-e",
+                 "trace=open,openat,stat,lstat,newfstatat,statx,access",
+                 PROGRAM, *options, "--force", *inputs],
+                capture_output=True, text=True, cwd=self.dir, timeout=120)
+            self.assertEqual((result.returncode, result.stderr), (0, ""))
+            with open(trace) as f:
+                calls = f.read().splitlines()
+            for name in inputs:
+                with self.subTest(input=name, options=options):
+                    quoted = '"%s"' % name
+                    named = [c for c in calls if quoted in c]
+                    self.assertEqual(len(named), 1, named)
+                    self.assertIn("openat(", named[0])
+
     def test_parallel_outputs_are_byte_identical_to_one_job(self):
         names = []
         for i in range(12):
