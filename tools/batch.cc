@@ -22,7 +22,7 @@
 
 #include "links/links.h"
 #include "picture/bitmap.h"
-#include "picture/read_result.h"
+#include "picture/result.h"
 #include "platform/file/file.h"
 #include "road/picture_stream.h"
 #include "tools/inputs.h"
@@ -207,7 +207,7 @@ std::string Process(const Options& options, std::vector<Job>& jobs, size_t i,
   if (!job.planned.empty()) return job.planned;
   if (!SizeDependsOnPicture(options)) {
     if (PixelBlockSize(24, options.width, options.height) < 0) {
-      return ReadResult::TooBig(options.width, options.height).reason();
+      return Result<>::TooBig(options.width, options.height).reason();
     }
   }
   // A first look, so that no picture is decoded for nothing; the saver's
