@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace vistamorph::gif {
@@ -78,53 +79,52 @@ bool HasSignature(const uint8_t* bytes, size_t size) {
           std::memcmp(bytes, "GIF89a", 6) == 0);
 }
 
-Decoded Decode(const uint8_t* bytes, size_t size) {
-  if (!HasSignature(bytes, size)) return Decoded::Refused("not a GIF file");
+PictureResult Decode(const uint8_t* bytes, size_t size) {
+  if (!HasSignature(bytes, size)) return PictureResult::Fail("not a GIF file");
   Source source{bytes, size};
   int error = 0;
   GifFile gif(DGifOpen(&source, ReadBytes, &error));
-  if (gif == nullptr) return Decoded::Refused(GifReason(error, source));
+  if (gif == nullptr) return PictureResult::Fail(GifReason(error, source));
   const int64_t width = gif->SWidth, height = gif->SHeight;
   if (width < 1 || height < 1) {
-    return Decoded::Refused("the GIF screen is " + std::to_string(width) +
-                            " x " + std::to_string(height));
+    return PictureResult::Fail("the GIF screen is " + std::to_string(width) +
+                               " x " + std::to_string(height));
   }
   const int64_t picture_bytes = PixelBlockSize(24, static_cast<int32_t>(width),
                                                static_cast<int32_t>(height));
   if (picture_bytes < 0 ||
       !PixelBlockAllowed(static_cast<uint64_t>(picture_bytes) +
                          kLibraryOverhead)) {
-    return Decoded::Refused(TooBigReason(width, height));
+    return PictureResult::TooBig(width, height);
   }
 
   int transparent = NO_TRANSPARENT_COLOR;
   for (;;) {
     GifRecordType record = UNDEFINED_RECORD_TYPE;
     if (DGifGetRecordType(gif.get(), &record) == GIF_ERROR) {
-      return Decoded::Refused(GifReason(gif->Error, source));
+      return PictureResult::Fail(GifReason(gif->Error, source));
     }
     if (record == TERMINATE_RECORD_TYPE) {
-      return Decoded::Refused("the GIF file holds no picture");
+      return PictureResult::Fail("the GIF file holds no picture");
     }
     if (record == EXTENSION_RECORD_TYPE) {
       if (!ReadExtension(gif.get(), &transparent)) {
-        return Decoded::Refused(GifReason(gif->Error, source));
+        return PictureResult::Fail(GifReason(gif->Error, source));
       }
       continue;
     }
     if (record == IMAGE_DESC_RECORD_TYPE) break;
   }
   if (DGifGetImageDesc(gif.get()) == GIF_ERROR) {
-    return Decoded::Refused(GifReason(gif->Error, source));
+    return PictureResult::Fail(GifReason(gif->Error, source));
   }
   const GifImageDesc& frame = gif->Image;
   const ColorMapObject* map =
       frame.ColorMap != nullptr ? frame.ColorMap : gif->SColorMap;
   if (frame.Width < 1 || frame.Height < 1) {
-    return Decoded::Refused("the first GIF frame is empty");
+    return PictureResult::Fail("the first GIF frame is empty");
   }
 
-  Decoded result;
   // Colours by index: an index past the map is black, the transparent one
   // white. Without any map the indices are shades of grey, as other
   // viewers show them.
@@ -146,36 +146,37 @@ Decoded Decode(const uint8_t* bytes, size_t size) {
   try {
     line.resize(static_cast<size_t>(frame.Width));
   } catch (const std::bad_alloc&) {
-    return Decoded::Refused("out of memory");
+    return PictureResult::Fail("out of memory");
   }
   // Rows in the order the file holds them: four passes when interlaced.
   constexpr int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
   const int passes = frame.Interlace ? 4 : 1;
   const int64_t x_end =
       std::min<int64_t>(frame.Left + int64_t{frame.Width}, width);
+  std::unique_ptr<Bitmap> screen;
   int64_t rows = 0;
   for (int pass = 0; pass < passes; ++pass) {
     const int start = frame.Interlace ? kStart[pass] : 0;
     const int step = frame.Interlace ? kStep[pass] : 1;
     for (int64_t row = start; row < frame.Height; row += step) {
       if (DGifGetLine(gif.get(), line.data(), frame.Width) == GIF_ERROR) {
-        if (rows == 0) return Decoded::Refused(GifReason(gif->Error, source));
-        result.partial = true;
-        result.reason = GifReason(gif->Error, source);
-        return result;
+        if (rows == 0)
+          return PictureResult::Fail(GifReason(gif->Error, source));
+        return PictureResult::Partial(std::move(screen),
+                                      GifReason(gif->Error, source));
       }
       if (rows++ == 0) {
         // Made once a row has come: a file whose data fails at once costs
         // no white screen.
-        std::string reason;
-        result.picture = New24BitPicture(width, height, &reason);
-        if (result.picture == nullptr) return Decoded::Refused(reason);
+        PictureResult made = New24BitPicture(width, height);
+        if (!made.ok()) return made;
+        screen = std::move(made.value());
         for (int32_t y = 0; y < height; ++y) {
-          std::memset(result.picture->ScanLine(y), 0xFF,
+          std::memset(screen->ScanLine(y), 0xFF,
                       static_cast<size_t>(width) * 3);
         }
       }
-      Bitmap& picture = *result.picture;
+      Bitmap& picture = *screen;
       const int64_t y = frame.Top + row;
       if (y >= height) continue;  // past the screen: clipped
       uint8_t* out = picture.ScanLine(static_cast<int32_t>(y));
@@ -185,11 +186,13 @@ Decoded Decode(const uint8_t* bytes, size_t size) {
       }
     }
   }
-  return result;
+  return screen;
 }
 
-Decoded ReadFile(const std::string& path) {
-  return DecodeWholeFile(path, Decode);
+PictureResult Read(Stream& stream) {
+  Result<std::vector<uint8_t>> bytes = ReadAll(stream);
+  if (!bytes.ok()) return bytes.failure();
+  return Decode(bytes->data(), bytes->size());
 }
 
 }  // namespace vistamorph::gif

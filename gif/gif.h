@@ -6,9 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 #include "picture/decoded.h"
+#include "picture/stream.h"
 
 namespace vistamorph::gif {
 
@@ -18,8 +18,10 @@ bool HasSignature(const uint8_t* bytes, size_t size);
 // The first frame on its screen. A frame cut off or damaged after its first
 // rows gives those rows, the rest of the screen white (partial); a file that
 // gives no row is refused with the reason.
-Decoded Decode(const uint8_t* bytes, size_t size);
-Decoded ReadFile(const std::string& path);
+PictureResult Decode(const uint8_t* bytes, size_t size);
+// The same for the rest of the stream from its position, read whole first;
+// the reason when it cannot be (ReadAll's).
+PictureResult Read(Stream& stream);
 
 }  // namespace vistamorph::gif
 

@@ -6,7 +6,7 @@
 #include "picture/testing/fuzz_decoded.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  vistamorph::Decoded decoded = vistamorph::gif::Decode(data, size);
+  vistamorph::PictureResult decoded = vistamorph::gif::Decode(data, size);
   vistamorph::testing::CheckDecoded(decoded);
   return 0;
 }

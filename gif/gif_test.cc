@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "picture/bitmap.h"
+#include "picture/stream.h"
 #include "picture/testing/corpus.h"
 
 namespace vistamorph::gif {
@@ -25,21 +26,21 @@ TEST(GifTest, EveryCutOffFileGivesItsRowsOrAReason) {
     const Bytes file = testing::ReadFileBytes(
         testing::CorpusPath(std::string("formats/") + name));
     ASSERT_FALSE(file.empty());
-    Decoded whole = Decode(file.data(), file.size());
-    ASSERT_NE(whole.picture, nullptr) << whole.reason;
-    ASSERT_FALSE(whole.partial);
-    const Bytes want = testing::RgbRows(*whole.picture);
-    const size_t row = static_cast<size_t>(whole.picture->Width()) * 3;
+    PictureResult whole = Decode(file.data(), file.size());
+    ASSERT_TRUE(whole.ok()) << whole.reason();
+    ASSERT_FALSE(whole.partial());
+    const Bytes want = testing::RgbRows(*whole.value());
+    const size_t row = static_cast<size_t>(whole.value()->Width()) * 3;
     int partial = 0;
     for (size_t size = 0; size < file.size(); ++size) {
-      Decoded d = Decode(file.data(), size);
-      if (d.picture == nullptr) {
-        EXPECT_FALSE(d.reason.empty()) << size;
+      PictureResult d = Decode(file.data(), size);
+      if (!d.ok()) {
+        EXPECT_FALSE(d.reason().empty()) << size;
         continue;
       }
-      const Bytes got = testing::RgbRows(*d.picture);
+      const Bytes got = testing::RgbRows(*d.value());
       ASSERT_EQ(got.size(), want.size());
-      if (!d.partial) {
+      if (!d.partial()) {
         // Only what follows the frame's pixels is missing.
         EXPECT_TRUE(got == want) << size;
         continue;
@@ -63,10 +64,42 @@ TEST(GifTest, AHugeScreenIsRefusedBeforeAllocating) {
       testing::CorpusPath("formats/own/bad-gif-huge-screen.gif"));
   ASSERT_FALSE(file.empty());
   const long rss_before = testing::PeakRssKb();
-  Decoded d = Decode(file.data(), file.size());
-  EXPECT_EQ(d.picture, nullptr);
-  EXPECT_EQ(d.reason, "65535 x 65535 is larger than the memory limit");
+  PictureResult d = Decode(file.data(), file.size());
+  EXPECT_FALSE(d.ok());
+  EXPECT_EQ(d.reason(), "65535 x 65535 is larger than the memory limit");
   EXPECT_LT(testing::PeakRssKb() - rss_before, 64 * 1024);
+}
+
+// A stream is read from its position to its end: a cut-off rest gives the
+// rows it holds, partial, as Decode does.
+TEST(GifTest, ReadTakesTheRestOfTheStream) {
+  const Bytes file =
+      testing::ReadFileBytes(testing::CorpusPath("formats/own/gif-plain.gif"));
+  ASSERT_FALSE(file.empty());
+  PictureResult direct = Decode(file.data(), file.size());
+  ASSERT_TRUE(direct.ok()) << direct.reason();
+  MemoryStream stream;
+  stream.Write("junk", 4);
+  stream.Write(file.data(), static_cast<int64_t>(file.size()));
+  stream.SetPosition(4);
+  PictureResult read = Read(stream);
+  ASSERT_TRUE(read.ok()) << read.reason();
+  EXPECT_FALSE(read.partial());
+  EXPECT_TRUE(testing::RgbRows(*read.value()) ==
+              testing::RgbRows(*direct.value()));
+  EXPECT_EQ(stream.Position(), stream.Size());
+
+  // The longest cut that Decode gives in part.
+  size_t size = file.size();
+  while (--size > 0 && !Decode(file.data(), size).partial()) {
+  }
+  ASSERT_GT(size, 0u);
+  stream.SetSize(4 + static_cast<int64_t>(size));
+  stream.SetPosition(4);
+  PictureResult cut = Read(stream);
+  ASSERT_TRUE(cut.ok()) << cut.reason();
+  EXPECT_TRUE(cut.partial());
+  EXPECT_EQ(cut.reason(), "cut off");
 }
 
 TEST(GifTest, OnlyGif87aAndGif89aAreGifs) {

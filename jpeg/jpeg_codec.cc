@@ -13,7 +13,7 @@
 
 #include "jpeg/gray_dither.h"
 #include "jpeg/jpeg_glue.h"
-#include "picture/read_result.h"
+#include "picture/result.h"
 #include "platform/gfx/sample.h"
 
 namespace vistamorph {
@@ -783,7 +783,7 @@ Bitmap* JpegCodec::Decode() {
   // Refuse what memory cannot hold while nothing is allocated yet.
   const int64_t size = PixelBlockSize(BitCountOf(format), width, height);
   if (size < 0) {
-    refusal_ = ReadResult::TooBig(width, height).reason();
+    refusal_ = Result<>::TooBig(width, height).reason();
     return nullptr;
   }
   const uint64_t block = static_cast<uint64_t>(size);

@@ -137,10 +137,8 @@ class Bitmap {
   void LoadFromFile(const std::string& path);
   // Reads a BMP file (or a bare info header) at the stream's position; on
   // failure the bitmap is empty and the stream back where reading began.
+  // ReadBmp (picture/bmp.h) says why when there is no picture.
   void LoadFromStream(Stream& stream);
-  // Why the last load found no picture, naming the field or limit at fault;
-  // empty after one that succeeded.
-  const std::string& LastReason() const { return last_reason_; }
   // True when the file was written; an empty bitmap writes none.
   bool SaveToFile(const std::string& path,
                   file::Existing existing = file::Existing::kReplace);
@@ -177,7 +175,6 @@ class Bitmap {
   int32_t dib_size_ = 0;
   PixelFormat requested_pixel_format_ = PixelFormat::Device;
   bool surface_owns_bits_ = false;
-  std::string last_reason_;
 };
 
 // Device storage; a surface of that size when both are non-zero.

@@ -23,9 +23,7 @@ constexpr uint32_t kRle4 = 2;
 constexpr uint32_t kBitFields = 3;
 constexpr uint32_t kAlphaBitFields = 6;
 
-ReadResult Fail(std::string reason) {
-  return ReadResult::Fail(std::move(reason));
-}
+Result<> Fail(std::string reason) { return Result<>::Fail(std::move(reason)); }
 
 // What the file header and the info header tell the later stages.
 struct Layout {
@@ -37,10 +35,10 @@ struct Layout {
   bool masks_in_header = false;  // a 108/124-byte header gave the masks
 };
 
-ReadResult ReadFileHeader(ByteReader& in, Layout& layout) {
+Result<> ReadFileHeader(ByteReader& in, Layout& layout) {
   int64_t start = in.position();
   uint8_t bytes[kFileHeaderSize];
-  ReadResult read = in.Take(bytes, kFileHeaderSize, "BMP file header");
+  Result<> read = in.Take(bytes, kFileHeaderSize, "BMP file header");
   if (!read.ok()) return read;
   if (bytes[0] == 'B' && bytes[1] == 'M') {
     layout.has_file_header = true;
@@ -50,21 +48,21 @@ ReadResult ReadFileHeader(ByteReader& in, Layout& layout) {
     // No file header: the picture starts with its info header.
     in.MoveBy(start - in.position());
   }
-  return ReadResult();
+  return Result<>();
 }
 
 // Fills the first 40 bytes of `header` (and, from a 108/124-byte header with
 // bit fields, the three masks at the start of the colour table).
-ReadResult ReadInfoHeader(ByteReader& in, uint8_t* header, Layout& layout) {
+Result<> ReadInfoHeader(ByteReader& in, uint8_t* header, Layout& layout) {
   const char* what = "BMP info header";
-  ReadResult read = in.Take(header, 4, what);
+  Result<> read = in.Take(header, 4, what);
   if (!read.ok()) return read;
   uint32_t size = Load32(header);
   if (size == 40) {
     if (!(read = in.Take(header + 4, 36, what)).ok()) return read;
     layout.header_size = 40;
     layout.entry_size = 4;
-    return ReadResult();
+    return Result<>();
   }
   if (size == 12) {
     uint8_t core[8];
@@ -76,7 +74,7 @@ ReadResult ReadInfoHeader(ByteReader& in, uint8_t* header, Layout& layout) {
     Store16(header + 14, Load16(core + 6));
     layout.header_size = 12;
     layout.entry_size = 3;
-    return ReadResult();
+    return Result<>();
   }
   if (size == 108 || size == 124) {
     // The first 40 bytes as in the 40-byte header; masks, colour space and
@@ -94,9 +92,9 @@ ReadResult ReadInfoHeader(ByteReader& in, uint8_t* header, Layout& layout) {
     }
     layout.header_size = static_cast<int>(size);
     layout.entry_size = 4;
-    return ReadResult();
+    return Result<>();
   }
-  return ReadResult::Unsupported("BMP info header size", size);
+  return Result<>::Unsupported("BMP info header size", size);
 }
 
 // Bit count times planes, modulo 256: what the format is judged by. Both
@@ -107,13 +105,13 @@ int FormatBits(const uint8_t* header) {
 }
 
 // The format asked for, and the size checks.
-ReadResult CheckPicture(const uint8_t* header, Bitmap& bitmap) {
+Result<> CheckPicture(const uint8_t* header, Bitmap& bitmap) {
   PixelFormat format = PixelFormatOfBitCount(FormatBits(header));
   BitmapAccess::SetRequestedPixelFormat(bitmap, format);
   uint32_t compression = Load32(header + 16);
   if (format == PixelFormat::Bits15 && compression != 0 &&
       compression != kBitFields)
-    return ReadResult::Unsupported("BMP compression", compression);
+    return Result<>::Unsupported("BMP compression", compression);
   const int32_t width = Load32s(header + 4);
   if (width <= 0)
     return Fail("BMP width " + std::to_string(width) + " is not at least 1");
@@ -121,25 +119,25 @@ ReadResult CheckPicture(const uint8_t* header, Bitmap& bitmap) {
   if (height == 0) return Fail("BMP height 0 is not at least 1");
   if (height == std::numeric_limits<int32_t>::min())
     return Fail("BMP height " + std::to_string(height) + " is out of range");
-  return ReadResult();
+  return Result<>();
 }
 
 // DibSize, checked against the memory limit before anything is read
 // further; the block itself is taken once the pixel count is known.
-ReadResult SizePixels(const uint8_t* header, int32_t& dib_size) {
+Result<> SizePixels(const uint8_t* header, int32_t& dib_size) {
   const int32_t width = Load32s(header + 4);
   const int32_t height = std::abs(Load32s(header + 8));
   const int bit_count = Load16(header + 14);
   if (bit_count == 0) return Fail("BMP bit count 0 gives no pixels");
   // The limit is far below 2 GiB, so DibSize fits its 32 bits.
   const int64_t bytes = PixelBlockSize(bit_count, width, height);
-  if (bytes < 0) return ReadResult::TooBig(width, height);
+  if (bytes < 0) return Result<>::TooBig(width, height);
   dib_size = static_cast<int32_t>(bytes);
-  return ReadResult();
+  return Result<>();
 }
 
 // The colour table (or the masks) and the rest of the gap.
-ReadResult ReadColorTable(ByteReader& in, uint8_t* header, Layout& layout) {
+Result<> ReadColorTable(ByteReader& in, uint8_t* header, Layout& layout) {
   int bit_count = Load16(header + 14);
   // The 16-bit formats, judged like the requested format (planes included).
   bool sixteen = FormatBits(header) == 16;
@@ -178,7 +176,7 @@ ReadResult ReadColorTable(ByteReader& in, uint8_t* header, Layout& layout) {
       return Fail("BMP colour table of " + GroupedNumber(c) +
                   " bytes is larger than 1,024");
     uint8_t* table = header + kInfoHeaderSize;
-    ReadResult read;
+    Result<> read;
     if (layout.entry_size == 4) {
       if (!(read = in.Take(table, c, "BMP colour table")).ok()) return read;
     } else {
@@ -194,12 +192,12 @@ ReadResult ReadColorTable(ByteReader& in, uint8_t* header, Layout& layout) {
   if (g != 0 && !in.MoveBy(g))
     return Fail("BMP pixel offset " + GroupedNumber(layout.gap + 14) +
                 " lies before the start of the file");
-  return ReadResult();
+  return Result<>();
 }
 
 // The pixel bytes: as many as the file holds, up to DibSize.
-ReadResult ReadPixels(ByteReader& in, const uint8_t* header,
-                      const Layout& layout, int32_t dib_size, Block& bits) {
+Result<> ReadPixels(ByteReader& in, const uint8_t* header, const Layout& layout,
+                    int32_t dib_size, Block& bits) {
   uint32_t compression = Load32(header + 16);
   int64_t left = in.size() - in.position();
   int64_t n = dib_size;
@@ -229,12 +227,12 @@ ReadResult ReadPixels(ByteReader& in, const uint8_t* header,
 
 }  // namespace
 
-ReadResult ReadBmp(Stream& stream, Bitmap& bitmap) {
+Result<> ReadBmp(Stream& stream, Bitmap& bitmap) {
   bitmap.SetStorage(BitmapStorage::Dib);
   ByteReader in(stream);
   if (!in.valid()) return Fail("the stream cannot be read");
   Layout layout;
-  ReadResult result = ReadFileHeader(in, layout);
+  Result<> result = ReadFileHeader(in, layout);
   if (!result.ok()) return result;
   Block header(AllocateHeaderBlock());
   if (header == nullptr) return Fail("out of memory for the BMP header");
@@ -248,7 +246,7 @@ ReadResult ReadBmp(Stream& stream, Bitmap& bitmap) {
     return result;
   in.Finish();
   BitmapAccess::InstallDib(bitmap, header.release(), bits.release(), dib_size);
-  return ReadResult();
+  return Result<>();
 }
 
 bool WriteBmp(Bitmap& bitmap, Stream& stream) {
@@ -287,9 +285,7 @@ void Bitmap::LoadFromFile(const std::string& path) {
 void Bitmap::LoadFromStream(Stream& stream) {
   Clear();
   int64_t start = stream.Position();
-  ReadResult result = ReadBmp(stream, *this);
-  last_reason_ = result.reason();
-  if (!result.ok()) {
+  if (!ReadBmp(stream, *this).ok()) {
     stream.Seek(start, Stream::kFromBeginning);
     Clear();
   }

@@ -5,7 +5,7 @@
 #define VISTAMORPH_PICTURE_BMP_H_
 
 #include "picture/bitmap.h"
-#include "picture/read_result.h"
+#include "picture/result.h"
 #include "picture/stream.h"
 
 namespace vistamorph {
@@ -14,7 +14,7 @@ namespace vistamorph {
 // at the stream's position into `bitmap` (made a Dib picture). On failure
 // the bitmap may hold parts of the picture; Bitmap::LoadFromStream clears it
 // and moves the stream back.
-ReadResult ReadBmp(Stream& stream, Bitmap& bitmap);
+Result<> ReadBmp(Stream& stream, Bitmap& bitmap);
 
 // Writes a non-empty bitmap as a BMP file (making it a Dib picture first).
 // On a short write the stream goes back to where writing began; false then.

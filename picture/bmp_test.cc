@@ -135,7 +135,7 @@ MemoryStream StreamOf(const Bytes& bytes, size_t junk_before = 0) {
 // Reads through ReadBmp; answers "" on success or the failure reason.
 std::string Read(const Bytes& bytes, Bitmap& bitmap) {
   MemoryStream s = StreamOf(bytes);
-  ReadResult r = ReadBmp(s, bitmap);
+  Result<> r = ReadBmp(s, bitmap);
   return r.reason();
 }
 
@@ -247,7 +247,6 @@ TEST(BmpReadTest, RefusesBrokenFilesAndReturnsTheStream) {
     MemoryStream s = StreamOf(c.file, 5);
     bitmap.LoadFromStream(s);
     EXPECT_TRUE(bitmap.IsEmpty());
-    EXPECT_EQ(bitmap.LastReason(), c.reason);
     EXPECT_EQ(bitmap.Storage(), BitmapStorage::Dib);
     EXPECT_EQ(s.Position(), 5);
   }

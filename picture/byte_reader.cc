@@ -24,17 +24,17 @@ int64_t ByteReader::Read(void* out, int64_t count) {
   return got;
 }
 
-ReadResult ByteReader::Take(void* out, int64_t count, const std::string& what) {
+Result<> ByteReader::Take(void* out, int64_t count, const std::string& what) {
   const int64_t from = pos_;
-  if (Read(out, count) == count) return ReadResult();
+  if (Read(out, count) == count) return Result<>();
   return CutOff(what, from > std::numeric_limits<int64_t>::max() - count
                           ? std::numeric_limits<int64_t>::max()
                           : from + count);
 }
 
-ReadResult ByteReader::CutOff(const std::string& what, int64_t end) const {
-  return ReadResult::CutOff(what, std::max<int64_t>(size_ - start_, 0),
-                            end - start_);
+Result<> ByteReader::CutOff(const std::string& what, int64_t end) const {
+  return Result<>::CutOff(what, std::max<int64_t>(size_ - start_, 0),
+                          end - start_);
 }
 
 bool ByteReader::MoveBy(int64_t delta) {

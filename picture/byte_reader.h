@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "picture/read_result.h"
+#include "picture/result.h"
 #include "picture/stream.h"
 
 namespace vistamorph {
@@ -28,9 +28,9 @@ class ByteReader {
   int64_t Read(void* out, int64_t count);
   bool ReadExact(void* out, int64_t count) { return Read(out, count) == count; }
   // Exactly `count` bytes, or `what` cut off where the bytes end.
-  ReadResult Take(void* out, int64_t count, const std::string& what);
+  Result<> Take(void* out, int64_t count, const std::string& what);
   // `what` cut off: the file ends before `end`.
-  ReadResult CutOff(const std::string& what, int64_t end) const;
+  Result<> CutOff(const std::string& what, int64_t end) const;
 
   // False when the move would leave the start of the stream.
   bool MoveBy(int64_t delta);

@@ -1,47 +1,32 @@
 // What the readers built over outside libraries share: a picture or the
-// reason there is none, the whole file's bytes within the memory limit, and
-// the 24-bit rows a writer takes.
+// reason there is none, the rest of a stream's bytes within the memory
+// limit, and the 24-bit rows a writer takes.
 #ifndef VISTAMORPH_PICTURE_DECODED_H_
 #define VISTAMORPH_PICTURE_DECODED_H_
 
-#include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "picture/bitmap.h"
+#include "picture/result.h"
+#include "picture/stream.h"
 
 namespace vistamorph {
 
-struct Decoded {
-  std::unique_ptr<Bitmap> picture;  // none when refused
-  std::string reason;               // why it was refused, in plain words
-  bool partial = false;  // cut off or damaged: part of it is left black
+// A picture read whole, or cut off or damaged with part of it left black
+// (partial), or the reason there is none.
+using PictureResult = Result<std::unique_ptr<Bitmap>>;
 
-  static Decoded Refused(std::string why) {
-    Decoded d;
-    d.reason = std::move(why);
-    return d;
-  }
-};
+// The stream's bytes from its position to its end, which is where it stands
+// after; a stream that ends early while read keeps the bytes it gave. The
+// reason when there are none, or when they are more than the memory limit
+// allows.
+Result<std::vector<uint8_t>> ReadAll(Stream& stream);
 
-// The whole file in `bytes`; false with the reason when it cannot be read or
-// is larger than the memory limit.
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes,
-                   std::string* reason);
-
-// The whole file decoded by `decode`, or the reason it could not be read.
-Decoded DecodeWholeFile(const std::string& path,
-                        Decoded (*decode)(const uint8_t*, size_t));
-
-// "W x H is larger than the memory limit" and the like, for refusals.
-std::string TooBigReason(int64_t width, int64_t height);
-
-// A width x height 24-bit picture, zeroed; none with the reason when the
-// memory limit refuses it.
-std::unique_ptr<Bitmap> New24BitPicture(int64_t width, int64_t height,
-                                        std::string* reason);
+// A width x height 24-bit picture, zeroed; the reason when the memory limit
+// refuses it.
+PictureResult New24BitPicture(int64_t width, int64_t height);
 
 // The picture as 24-bit rows: itself when it is one, else a 24-bit copy
 // drawn 1:1 and kept in `copy`. None when no copy can be made.

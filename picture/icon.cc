@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "picture/bmp.h"
 #include "picture/byte_reader.h"
 #include "platform/gfx/bytes.h"
 #include "platform/gfx/color.h"
@@ -46,9 +47,7 @@ struct ImageLayout {
   int64_t mask = 0;
 };
 
-ReadResult Fail(std::string reason) {
-  return ReadResult::Fail(std::move(reason));
-}
+Result<> Fail(std::string reason) { return Result<>::Fail(std::move(reason)); }
 
 // Bytes of `rows` rows of `bit_count`-bit pixels, each padded to 4 bytes.
 int64_t RowsBytes(int64_t bit_count, int64_t width, int64_t rows) {
@@ -56,9 +55,9 @@ int64_t RowsBytes(int64_t bit_count, int64_t width, int64_t rows) {
 }
 
 // The directory's six bytes: reserved 0, the type, and how many entries.
-ReadResult ReadDirectory(ByteReader& in, int& count) {
+Result<> ReadDirectory(ByteReader& in, int& count) {
   uint8_t directory[kDirectorySize];
-  ReadResult read = in.Take(directory, kDirectorySize, "icon directory");
+  Result<> read = in.Take(directory, kDirectorySize, "icon directory");
   if (!read.ok()) return read;
   const int reserved = Load16(directory);
   const int type = Load16(directory + 2);
@@ -70,22 +69,22 @@ ReadResult ReadDirectory(ByteReader& in, int& count) {
     return Fail("icon type " + std::to_string(type) +
                 " is not 1 (icon) or 2 (cursor)");
   if (count == 0) return Fail("icon directory lists no images");
-  return ReadResult();
+  return Result<>();
 }
 
 // Every entry is checked; the first of those nearest `wanted` in width is
 // chosen. `end` becomes where the directory says the file ends.
-ReadResult ChooseEntry(ByteReader& in, int count, int64_t wanted, Entry& chosen,
-                       int64_t& end) {
+Result<> ChooseEntry(ByteReader& in, int count, int64_t wanted, Entry& chosen,
+                     int64_t& end) {
   int64_t best = 1000;
   end = kDirectorySize;
   for (int i = 0; i < count; ++i) {
     uint8_t e[kEntrySize];
-    ReadResult read = in.Take(e, kEntrySize, "icon directory");
+    Result<> read = in.Take(e, kEntrySize, "icon directory");
     if (!read.ok()) return read;
     const int width = e[0];
     auto image = [i] { return "icon image " + std::to_string(i + 1); };
-    if (width == 0) return ReadResult::Unsupported(image() + " width", 0);
+    if (width == 0) return Result<>::Unsupported(image() + " width", 0);
     if (e[1] != width && e[1] != 2 * width)
       return Fail(image() + " height " + std::to_string(e[1]) + " is neither " +
                   std::to_string(width) + " nor " + std::to_string(2 * width));
@@ -98,15 +97,15 @@ ReadResult ChooseEntry(ByteReader& in, int count, int64_t wanted, Entry& chosen,
       chosen.offset = Load32(e + 12);
     }
   }
-  return ReadResult();
+  return Result<>();
 }
 
 // The chosen image's info header, which must lie inside the file before
 // anything of it is read and agree with the entry; then the sizes of its
 // parts, which must lie inside the file too. The header's height becomes
 // that of the colour picture alone.
-ReadResult ReadImageHeader(ByteReader& in, const Entry& chosen, uint8_t* header,
-                           ImageLayout& layout) {
+Result<> ReadImageHeader(ByteReader& in, const Entry& chosen, uint8_t* header,
+                         ImageLayout& layout) {
   const int64_t start = in.start() + chosen.offset;
   if (start >= in.size())
     return Fail("icon image offset " + GroupedNumber(chosen.offset) +
@@ -114,7 +113,7 @@ ReadResult ReadImageHeader(ByteReader& in, const Entry& chosen, uint8_t* header,
   if (start + kInfoSize > in.size())
     return in.CutOff("icon image header", start + kInfoSize);
   in.MoveTo(start);
-  ReadResult read = in.Take(header, kInfoSize, "icon image header");
+  Result<> read = in.Take(header, kInfoSize, "icon image header");
   if (!read.ok()) return read;
   const int32_t size = chosen.width;
   const int32_t width = Load32s(header + 4);
@@ -138,30 +137,31 @@ ReadResult ReadImageHeader(ByteReader& in, const Entry& chosen, uint8_t* header,
   if (parts > in.left()) return in.CutOff("icon image", in.position() + parts);
   if (!PixelBlockAllowed(
           static_cast<uint64_t>(kInfoSize + layout.table + layout.pixels)))
-    return ReadResult::TooBig(size, size);
-  return ReadResult();
+    return Result<>::TooBig(size, size);
+  return Result<>();
 }
 
 // A bare picture (header, colour table, pixels) read by the BMP reader and
 // drawn 1:1 into black device pixels, the way the platform draws it: a layout
 // it cannot draw leaves them black. The BMP reader's reason when it fails.
-ReadResult ReadBare(MemoryStream& memory, Bitmap& bitmap,
-                    std::unique_ptr<gfx::Surface>& pixels) {
+Result<> ReadBare(MemoryStream& memory, Bitmap& bitmap,
+                  std::unique_ptr<gfx::Surface>& pixels) {
   memory.SetPosition(0);
-  bitmap.LoadFromStream(memory);
-  if (bitmap.IsEmpty()) return Fail(bitmap.LastReason());
+  bitmap.Clear();
+  Result<> read = ReadBmp(memory, bitmap);
+  if (!read.ok() || bitmap.IsEmpty()) return Fail(read.reason());
   pixels = gfx::Surface::CreateDevice(bitmap.Width(), bitmap.Height());
   if (pixels == nullptr) return Fail("out of memory");
   gfx::DrawContext context;
   context.Select(pixels.get());
   bitmap.Draw(context, 0, 0);
-  return ReadResult();
+  return Result<>();
 }
 
 // `header` and `extra` followed by `count` bytes from the file, in `memory`.
-ReadResult Gather(ByteReader& in, const uint8_t* header, const uint8_t* extra,
-                  int64_t extra_size, int64_t count, const char* what,
-                  MemoryStream& memory) {
+Result<> Gather(ByteReader& in, const uint8_t* header, const uint8_t* extra,
+                int64_t extra_size, int64_t count, const char* what,
+                MemoryStream& memory) {
   const int64_t head = kInfoSize + extra_size;
   if (!memory.TrySetSize(head + count))
     return Fail(std::string("out of memory for the ") + what);
@@ -191,31 +191,31 @@ std::vector<uint8_t> AlphaOf(Bitmap& bitmap) {
 
 // The colour picture: the header with its table and pixels through the BMP
 // reader, and the alpha of a 32-bit one.
-ReadResult ReadColorImage(ByteReader& in, const uint8_t* header,
-                          const ImageLayout& layout, MemoryStream& memory,
-                          Bitmap& bitmap, std::unique_ptr<gfx::Surface>& color,
-                          std::vector<uint8_t>& alpha) {
-  ReadResult read = Gather(in, header, nullptr, 0, layout.table + layout.pixels,
-                           "icon colour image", memory);
+Result<> ReadColorImage(ByteReader& in, const uint8_t* header,
+                        const ImageLayout& layout, MemoryStream& memory,
+                        Bitmap& bitmap, std::unique_ptr<gfx::Surface>& color,
+                        std::vector<uint8_t>& alpha) {
+  Result<> read = Gather(in, header, nullptr, 0, layout.table + layout.pixels,
+                         "icon colour image", memory);
   if (!read.ok()) return read;
   if (!(read = ReadBare(memory, bitmap, color)).ok())
     return Fail("icon colour image: " + read.reason());
   if (layout.bit_count == 32) alpha = AlphaOf(bitmap);
-  return ReadResult();
+  return Result<>();
 }
 
 // The mask: the same header as a 1-bit picture, black for 0, white for 1.
-ReadResult ReadMask(ByteReader& in, uint8_t* header, const ImageLayout& layout,
-                    MemoryStream& memory, Bitmap& bitmap,
-                    std::unique_ptr<gfx::Surface>& mask) {
+Result<> ReadMask(ByteReader& in, uint8_t* header, const ImageLayout& layout,
+                  MemoryStream& memory, Bitmap& bitmap,
+                  std::unique_ptr<gfx::Surface>& mask) {
   Store16(header + 14, 1);
   const uint8_t colors[8] = {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0};
-  ReadResult read = Gather(in, header, colors, sizeof colors, layout.mask,
-                           "icon mask", memory);
+  Result<> read = Gather(in, header, colors, sizeof colors, layout.mask,
+                         "icon mask", memory);
   if (!read.ok()) return read;
   if (!(read = ReadBare(memory, bitmap, mask)).ok())
     return Fail("icon mask: " + read.reason());
-  return ReadResult();
+  return Result<>();
 }
 
 uint32_t* PixelAt(const gfx::Surface& surface, int32_t x, int32_t y) {
@@ -236,36 +236,36 @@ bool Icon::LoadFromFile(const std::string& path) {
 }
 
 bool Icon::LoadFromStream(Stream& stream) {
-  int64_t wanted = size_ != 0 ? size_ : kStandardIconWidth;
-  Clear();
+  return ReadIcon(stream, *this).ok();
+}
+
+Result<> ReadIcon(Stream& stream, Icon& icon) {
+  int64_t wanted = icon.size_ != 0 ? icon.size_ : kStandardIconWidth;
+  icon.Clear();
   int64_t p0 = stream.Position();
   int64_t file_size = stream.Size();
-  if (p0 < 0 || file_size < p0) {
-    last_reason_ = "the stream cannot be read";
-    return false;
-  }
-  auto fail = [&](const ReadResult& why) {
-    last_reason_ = why.reason();
-    Clear();
+  if (p0 < 0 || file_size < p0) return Fail("the stream cannot be read");
+  auto fail = [&](Result<> why) {
+    icon.Clear();
     stream.Seek(p0, Stream::kFromBeginning);
-    return false;
+    return why;
   };
 
   ByteReader in(stream);
   int count = 0;
-  ReadResult result = ReadDirectory(in, count);
+  Result<> result = ReadDirectory(in, count);
   if (!result.ok()) return fail(result);
   Entry chosen;
   int64_t end = 0;
   if (!(result = ChooseEntry(in, count, wanted, chosen, end)).ok())
     return fail(result);
-  size_ = chosen.width;
+  icon.size_ = chosen.width;
   uint8_t header[kInfoSize];
   ImageLayout layout;
   if (!(result = ReadImageHeader(in, chosen, header, layout)).ok())
     return fail(result);
 
-  auto image = std::make_unique<Image>();
+  auto image = std::make_unique<Icon::Image>();
   image->size = chosen.width;
   MemoryStream memory;
   Bitmap bitmap;
@@ -281,9 +281,19 @@ bool Icon::LoadFromStream(Stream& stream) {
   // The stream ends where the directory says the file ends (never past the
   // stream: a memory stream would grow to reach it).
   stream.Seek(std::min(p0 + end, file_size), Stream::kFromBeginning);
-  last_reason_.clear();
-  image_ = std::move(image);
-  return true;
+  icon.image_ = std::move(image);
+  return Result<>();
+}
+
+Result<std::unique_ptr<Bitmap>> ReadIconPicture(Stream& stream,
+                                                Color background) {
+  Icon icon;
+  Result<> read = ReadIcon(stream, icon);
+  if (!read.ok()) return read.failure();
+  std::unique_ptr<Bitmap> picture = NewBitmap(0, 0);
+  picture->AttachSurface(icon.ToBitmapSurface(background));
+  if (picture->IsEmpty()) return Failure{"out of memory for the icon picture"};
+  return picture;
 }
 
 std::unique_ptr<gfx::Surface> Icon::ToBitmapSurface(Color background) const {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "picture/bitmap.h"
+#include "picture/result.h"
 #include "picture/stream.h"
 
 namespace vistamorph {
@@ -35,14 +36,8 @@ class Icon {
   void Clear();
 
   bool LoadFromFile(const std::string& path);
-  // Reads the image nearest to Size in width. On failure the icon is empty
-  // and the stream back where reading began; on success the stream stands at
-  // the end of the icon file as its directory declares it.
+  // ReadIcon below; ReadIcon's reason says why when it fails.
   bool LoadFromStream(Stream& stream);
-  // Why the last read found no icon, naming the field or limit at fault
-  // (a colour image or mask the BMP reader refused gives its reason);
-  // empty after one that succeeded.
-  const std::string& LastReason() const { return last_reason_; }
 
   // A Size x Size device surface filled with `background` with the icon
   // drawn over it, for Bitmap::AttachSurface; none for an empty icon.
@@ -54,11 +49,23 @@ class Icon {
 
  private:
   struct Image;  // the colour and mask pictures of the loaded image
+  friend Result<> ReadIcon(Stream& stream, Icon& icon);
 
   int32_t size_ = kStandardIconWidth;
   std::unique_ptr<Image> image_;
-  std::string last_reason_;
 };
+
+// Reads into `icon` the image nearest to its Size in width. On failure the
+// icon is empty, the stream back where reading began, and the reason names
+// the field or limit at fault (a colour image or mask the BMP reader refused
+// gives its reason); on success the stream stands at the end of the icon
+// file as its directory declares it.
+Result<> ReadIcon(Stream& stream, Icon& icon);
+
+// The image of the standard width read as ReadIcon reads it, drawn over
+// `background` (Icon::ToBitmapSurface) into a new bitmap.
+Result<std::unique_ptr<Bitmap>> ReadIconPicture(Stream& stream,
+                                                Color background);
 
 }  // namespace vistamorph
 

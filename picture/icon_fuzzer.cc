@@ -1,5 +1,5 @@
-// Icon::LoadFromStream on arbitrary bytes, and the loaded icon composed on
-// white as the loader does it.
+// ReadIcon on arbitrary bytes, and the loaded icon composed on white as the
+// loader does it.
 #include <cstddef>
 #include <cstdint>
 
@@ -12,8 +12,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   stream.Write(data, static_cast<int64_t>(size));
   stream.SetPosition(0);
   vistamorph::Icon icon;
-  bool ok = icon.LoadFromStream(stream);
-  // The stream never grows, and a failed read leaves it where it was.
+  vistamorph::Result<> read = vistamorph::ReadIcon(stream, icon);
+  const bool ok = read.ok();
+  // A reason only for a failure; the stream never grows, and a failed read
+  // leaves it where it was.
+  if (read.partial() || ok == !read.reason().empty()) __builtin_trap();
   if (stream.Size() != static_cast<int64_t>(size)) __builtin_trap();
   if (ok == icon.IsEmpty() || (!ok && stream.Position() != 0)) __builtin_trap();
   auto surface = icon.ToBitmapSurface(0xFFFFFF);

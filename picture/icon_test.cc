@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -280,12 +281,16 @@ TEST(IconTest, RefusedFilesLeaveItEmptyAndRewind) {
     SCOPED_TRACE(c.name);
     MemoryStream s = StreamOf(c.file, 3);
     Icon icon;
-    EXPECT_FALSE(icon.LoadFromStream(s));
-    EXPECT_EQ(icon.LastReason(), c.reason);
+    EXPECT_EQ(ReadIcon(s, icon).reason(), c.reason);
     EXPECT_TRUE(icon.IsEmpty());
     EXPECT_EQ(icon.ToBitmapSurface(0xFFFFFF), nullptr);
     EXPECT_EQ(s.Position(), 3);
     EXPECT_EQ(s.Size(), static_cast<int64_t>(3 + c.file.size()));
+    EXPECT_FALSE(icon.LoadFromStream(s));
+    Result<std::unique_ptr<Bitmap>> picture = ReadIconPicture(s, 0xFFFFFF);
+    EXPECT_FALSE(picture.ok());
+    EXPECT_EQ(picture.reason(), c.reason);
+    EXPECT_EQ(s.Position(), 3);
   }
 }
 
@@ -448,17 +453,22 @@ TEST(IconTest, StreamEndsWhereTheDirectorySaysTheFileEnds) {
   EXPECT_EQ(t.Position(), t.Size());
 }
 
-TEST(IconTest, BecomesADeviceBitmapThroughAttachSurface) {
+// The loader's picture: the image of the standard width, drawn over the
+// background into a device bitmap.
+TEST(IconTest, ReadIconPictureDrawsTheStandardImageOnTheBackground) {
   Image image = FourPixels(8);
   image.size = 32;
   image.pixels.assign(32 * 32, 1);
   image.mask.assign(32 * 32, 0);
   image.mask[0] = 1;
-  MemoryStream s = StreamOf(IconFile({{.image = image}}));
-  Icon icon;
-  ASSERT_TRUE(icon.LoadFromStream(s));
-  auto bitmap = NewBitmap(0, 0);
-  bitmap->AttachSurface(icon.ToBitmapSurface(0xFFFFFF));
+  const Bytes file = IconFile({{.image = Sized(16)}, {.image = image}});
+  MemoryStream s = StreamOf(file);
+  Result<std::unique_ptr<Bitmap>> read = ReadIconPicture(s, 0xFFFFFF);
+  ASSERT_TRUE(read.ok()) << read.reason();
+  EXPECT_FALSE(read.partial());
+  EXPECT_EQ(read.reason(), "");
+  Bitmap* bitmap = read.value().get();
+  ASSERT_NE(bitmap, nullptr);
   EXPECT_EQ(bitmap->Storage(), BitmapStorage::Device);
   EXPECT_EQ(bitmap->Width(), 32);
   EXPECT_EQ(bitmap->Height(), 32);

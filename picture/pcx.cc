@@ -151,13 +151,13 @@ void SetHeaderPalette(const Header& h, Bitmap& bitmap) {
 }
 
 // The header's fields, and the layouts and sizes the reader takes.
-ReadResult ReadHeader(Stream& stream, uint8_t* bytes, Header& h) {
+Result<> ReadHeader(Stream& stream, uint8_t* bytes, Header& h) {
   ByteReader in(stream);
-  ReadResult read = in.Take(bytes, kHeaderSize, "PCX header");
+  Result<> read = in.Take(bytes, kHeaderSize, "PCX header");
   if (!read.ok()) return read;
   if (bytes[0] != kManufacturer)
-    return ReadResult::Fail("PCX manufacturer byte " +
-                            std::to_string(bytes[0]) + " is not 10");
+    return Result<>::Fail("PCX manufacturer byte " + std::to_string(bytes[0]) +
+                          " is not 10");
   h.version = bytes[1];
   h.bits = bytes[3];
   h.planes = bytes[65];
@@ -166,25 +166,24 @@ ReadResult ReadHeader(Stream& stream, uint8_t* bytes, Header& h) {
   h.bpl = Load16(bytes + 66);
   h.palette = bytes + 16;
   if (FormatOf(h.bits, h.planes) == PixelFormat::Custom)
-    return ReadResult::Fail("PCX layout of " + std::to_string(h.bits) +
-                            " bits in " + std::to_string(h.planes) +
-                            " planes is not supported");
+    return Result<>::Fail("PCX layout of " + std::to_string(h.bits) +
+                          " bits in " + std::to_string(h.planes) +
+                          " planes is not supported");
   if (h.width <= 0)
-    return ReadResult::Fail("PCX width " + std::to_string(h.width) +
-                            " is not at least 1");
+    return Result<>::Fail("PCX width " + std::to_string(h.width) +
+                          " is not at least 1");
   if (h.height <= 0)
-    return ReadResult::Fail("PCX height " + std::to_string(h.height) +
-                            " is not at least 1");
-  if (h.bpl == 0)
-    return ReadResult::Fail("PCX bytes per line 0 give no pixels");
-  return ReadResult();
+    return Result<>::Fail("PCX height " + std::to_string(h.height) +
+                          " is not at least 1");
+  if (h.bpl == 0) return Result<>::Fail("PCX bytes per line 0 give no pixels");
+  return Result<>();
 }
 
-ReadResult Read(Stream& stream, std::unique_ptr<Bitmap>& out) {
+Result<std::unique_ptr<Bitmap>> Read(Stream& stream) {
   uint8_t bytes[kHeaderSize];
   Header h;
-  ReadResult result = ReadHeader(stream, bytes, h);
-  if (!result.ok()) return result;
+  Result<> header = ReadHeader(stream, bytes, h);
+  if (!header.ok()) return header.failure();
   const PixelFormat format = FormatOf(h.bits, h.planes);
 
   // Both blocks are judged before either is allocated. Both come zeroed
@@ -194,18 +193,16 @@ ReadResult Read(Stream& stream, std::unique_ptr<Bitmap>& out) {
   const int64_t total = row_bytes * h.height;
   if (!PixelBlockAllowed(static_cast<uint64_t>(total)) ||
       PixelBlockSize(BitCountOf(format), h.width, h.height) < 0)
-    return ReadResult::TooBig(h.width, h.height);
+    return Failure{reason::TooBig(h.width, h.height)};
   Block data(AllocatePixelBlock(total));
-  if (data == nullptr)
-    return ReadResult::Fail("out of memory for the PCX data");
+  if (data == nullptr) return Failure{"out of memory for the PCX data"};
 
   int64_t left = stream.Size() - stream.Position();
   int64_t decoded = Decode(stream, std::clamp<int64_t>(left, 0, 2 * total),
                            data.get(), total);
 
   std::unique_ptr<Bitmap> bitmap = NewDibBitmap(h.width, h.height, format);
-  if (bitmap->IsEmpty())
-    return ReadResult::Fail("out of memory for the PCX picture");
+  if (bitmap->IsEmpty()) return Failure{"out of memory for the PCX picture"};
   int64_t stride = bitmap->ScanLineSize();
   // Rows past the decoded data would come out as zeros, which the bitmap
   // already holds: a cut-off file does not touch the rest of the picture.
@@ -227,8 +224,7 @@ ReadResult Read(Stream& stream, std::unique_ptr<Bitmap>& out) {
   } else if (format != PixelFormat::Bits24) {
     SetHeaderPalette(h, *bitmap);
   }
-  out = std::move(bitmap);
-  return ReadResult();
+  return bitmap;
 }
 
 }  // namespace
@@ -243,18 +239,17 @@ bool PcxImage::LoadFromFile(const std::string& path) {
 
 bool PcxImage::LoadFromStream(Stream& stream) {
   bitmap_.reset();
+  Result<std::unique_ptr<Bitmap>> read = ReadPcx(stream);
+  if (read.ok()) bitmap_ = std::move(read.value());
+  return read.ok();
+}
+
+Result<std::unique_ptr<Bitmap>> ReadPcx(Stream& stream) {
   int64_t start = stream.Position();
-  if (start < 0) {
-    last_reason_ = "the stream cannot be read";
-    return false;
-  }
-  ReadResult result = Read(stream, bitmap_);
-  last_reason_ = result.reason();
-  if (!result.ok()) {
-    bitmap_.reset();
-    stream.Seek(start, Stream::kFromBeginning);
-  }
-  return result.ok();
+  if (start < 0) return Failure{"the stream cannot be read"};
+  Result<std::unique_ptr<Bitmap>> read = Read(stream);
+  if (!read.ok()) stream.Seek(start, Stream::kFromBeginning);
+  return read;
 }
 
 }  // namespace vistamorph

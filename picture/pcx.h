@@ -7,6 +7,7 @@
 #include <string>
 
 #include "picture/bitmap.h"
+#include "picture/result.h"
 #include "picture/stream.h"
 
 namespace vistamorph {
@@ -23,18 +24,17 @@ class PcxImage {
   Bitmap* GetBitmap() const { return bitmap_.get(); }
 
   bool LoadFromFile(const std::string& path);
-  // Reads at the stream's position. On failure the bitmap is none and the
-  // stream back where reading began; once the header passes, a read succeeds
-  // whatever the data holds.
+  // ReadPcx below, keeping its picture; on failure the bitmap is none.
   bool LoadFromStream(Stream& stream);
-  // Why the last read found no picture, naming the field or limit at fault;
-  // empty after one that succeeded.
-  const std::string& LastReason() const { return last_reason_; }
 
  private:
   std::unique_ptr<Bitmap> bitmap_;
-  std::string last_reason_;
 };
+
+// The picture at the stream's position. On failure the stream is back where
+// reading began and the reason names the field or limit at fault; once the
+// header passes, a read succeeds whatever the data holds.
+Result<std::unique_ptr<Bitmap>> ReadPcx(Stream& stream);
 
 }  // namespace vistamorph
 

@@ -1,7 +1,8 @@
-// PcxImage::LoadFromStream on arbitrary bytes; a loaded picture is drawn so
-// that rows the reader filled wrongly show up too.
+// ReadPcx on arbitrary bytes; a loaded picture is drawn so that rows the
+// reader filled wrongly show up too.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "picture/canvas.h"
 #include "picture/pcx.h"
@@ -11,15 +12,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vistamorph::MemoryStream stream;
   stream.Write(data, static_cast<int64_t>(size));
   stream.SetPosition(0);
-  vistamorph::PcxImage pcx;
-  bool ok = pcx.LoadFromStream(stream);
-  vistamorph::Bitmap* bitmap = pcx.GetBitmap();
-  if (ok != (bitmap != nullptr)) __builtin_trap();
-  if (!ok) {
+  vistamorph::Result<std::unique_ptr<vistamorph::Bitmap>> read =
+      vistamorph::ReadPcx(stream);
+  // A read gives the whole picture or none, and says why only when none.
+  if (read.partial() || read.ok() == !read.reason().empty()) __builtin_trap();
+  if (!read.ok()) {
     if (stream.Position() != 0 || stream.Size() != static_cast<int64_t>(size))
       __builtin_trap();
     return 0;
   }
+  vistamorph::Bitmap* bitmap = read.value().get();
+  if (bitmap == nullptr || bitmap->IsEmpty()) __builtin_trap();
   auto target =
       vistamorph::NewDibBitmap(16, 16, vistamorph::PixelFormat::Bits24);
   vistamorph::Canvas* canvas = target->GetCanvas();

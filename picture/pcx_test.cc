@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -163,12 +164,15 @@ TEST(PcxTest, RefusedHeadersLeaveNothingAndRewind) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MemoryStream s = StreamOf(c.bytes, 7);
-    PcxImage pcx;
-    EXPECT_FALSE(pcx.LoadFromStream(s));
-    EXPECT_EQ(pcx.LastReason(), c.reason);
-    EXPECT_EQ(pcx.GetBitmap(), nullptr);
+    Result<std::unique_ptr<Bitmap>> read = ReadPcx(s);
+    EXPECT_FALSE(read.ok());
+    EXPECT_EQ(read.reason(), c.reason);
     EXPECT_EQ(s.Position(), 7);
     EXPECT_EQ(s.Size(), static_cast<int64_t>(7 + c.bytes.size()));
+    PcxImage pcx;
+    EXPECT_FALSE(pcx.LoadFromStream(s));
+    EXPECT_EQ(pcx.GetBitmap(), nullptr);
+    EXPECT_EQ(s.Position(), 7);
   }
 }
 
@@ -179,9 +183,7 @@ TEST(PcxTest, SecondReadReplacesAndFailedReadDropsTheBitmap) {
   EXPECT_EQ(pcx.GetBitmap()->Width(), 6);
   EXPECT_EQ(Load(pcx, Literal(2, 1, 4, 2, 4, Bytes(8, 1))), nullptr);
   EXPECT_EQ(pcx.GetBitmap(), nullptr);
-  EXPECT_NE(pcx.LastReason(), "");
   ASSERT_NE(Load(pcx, Literal(8, 1, 6, 1, 6, Bytes(6, 1))), nullptr);
-  EXPECT_EQ(pcx.LastReason(), "");
 }
 
 TEST(PcxTest, RunLengthDecoding) {
@@ -424,10 +426,9 @@ TEST(PcxTest, HugeDeclaredPicturesAreRefusedBeforeAllocating) {
     f.x_max = 0xFFFE;
     f.y_max = 0xFFFE;
     MemoryStream s = StreamOf(f.Build());
-    PcxImage pcx;
-    EXPECT_FALSE(pcx.LoadFromStream(s));
-    EXPECT_EQ(pcx.LastReason(),
-              "65535 x 65535 is larger than the memory limit");
+    Result<std::unique_ptr<Bitmap>> read = ReadPcx(s);
+    EXPECT_FALSE(read.ok());
+    EXPECT_EQ(read.reason(), "65535 x 65535 is larger than the memory limit");
     EXPECT_EQ(s.Position(), 0);
   }
 }

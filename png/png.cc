@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "picture/bitmap_access.h"
 
@@ -146,12 +147,12 @@ bool HasSignature(const uint8_t* bytes, size_t size) {
          std::memcmp(bytes, kSignature, sizeof kSignature) == 0;
 }
 
-Decoded Decode(const uint8_t* bytes, size_t size) {
-  if (!HasSignature(bytes, size)) return Decoded::Refused("not a PNG file");
+PictureResult Decode(const uint8_t* bytes, size_t size) {
+  if (!HasSignature(bytes, size)) return PictureResult::Fail("not a PNG file");
   // Enough for the header chunks; raised once the size is known.
   BudgetScope scope(kLibraryOverhead + kChunkCacheLimit);
   Context ctx(spng_ctx_new2(&counted_alloc, 0));
-  if (ctx == nullptr) return Decoded::Refused("out of memory");
+  if (ctx == nullptr) return PictureResult::Fail("out of memory");
   spng_set_png_buffer(ctx.get(), bytes, size);
   spng_set_chunk_limits(ctx.get(), kChunkCacheLimit, kChunkCacheLimit);
   // A damaged text or colour chunk does not cost the picture.
@@ -159,7 +160,7 @@ Decoded Decode(const uint8_t* bytes, size_t size) {
 
   spng_ihdr ihdr{};
   int error = spng_get_ihdr(ctx.get(), &ihdr);
-  if (error != 0) return Decoded::Refused(LibraryReason(error));
+  if (error != 0) return PictureResult::Fail(LibraryReason(error));
   const int64_t width = ihdr.width, height = ihdr.height;
   const bool interlaced = ihdr.interlace_method != 0;
   spng_trns trns{};
@@ -189,30 +190,28 @@ Decoded Decode(const uint8_t* bytes, size_t size) {
   if (picture_bytes < 0 ||
       !PixelBlockAllowed(static_cast<uint64_t>(picture_bytes) + library +
                          whole)) {
-    return Decoded::Refused(TooBigReason(width, height));
+    return PictureResult::TooBig(width, height);
   }
   if (row_bytes * static_cast<uint64_t>(height) / kDeflateMaxRatio > size) {
-    return Decoded::Refused("cut off: " + std::to_string(size) +
-                            " bytes cannot hold " + std::to_string(width) +
-                            " x " + std::to_string(height) + " pixels");
+    return PictureResult::Fail("cut off: " + std::to_string(size) +
+                               " bytes cannot hold " + std::to_string(width) +
+                               " x " + std::to_string(height) + " pixels");
   }
   scope.Raise(static_cast<size_t>(library));
 
-  std::string reason;
-  Decoded result;
-  result.picture = New24BitPicture(width, height, &reason);
-  if (result.picture == nullptr) return Decoded::Refused(reason);
-  Bitmap& picture = *result.picture;
+  PictureResult result = New24BitPicture(width, height);
+  if (!result.ok()) return result;
+  Bitmap& picture = *result.value();
 
   std::vector<uint8_t> rgba;
   try {
     rgba.resize(alpha ? (interlaced ? whole : out_row) : 0);
   } catch (const std::bad_alloc&) {
-    return Decoded::Refused("out of memory");
+    return PictureResult::Fail("out of memory");
   }
   error = spng_decode_image(ctx.get(), nullptr, 0, fmt,
                             SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE);
-  if (error != 0) return Decoded::Refused(LibraryReason(error));
+  if (error != 0) return PictureResult::Fail(LibraryReason(error));
 
   int64_t rows = 0;  // rows decoded, in the order libspng gives them
   while (error == 0) {
@@ -245,7 +244,7 @@ Decoded Decode(const uint8_t* bytes, size_t size) {
       }
     }
   }
-  if (rows == 0) return Decoded::Refused(LibraryReason(error));
+  if (rows == 0) return PictureResult::Fail(LibraryReason(error));
   if (interlaced) {
     for (int32_t y = 0; y < height; ++y) {
       if (alpha) {
@@ -257,14 +256,16 @@ Decoded Decode(const uint8_t* bytes, size_t size) {
     }
   }
   if (error != SPNG_EOI) {
-    result.partial = true;
-    result.reason = LibraryReason(error);
+    return PictureResult::Partial(std::move(result.value()),
+                                  LibraryReason(error));
   }
   return result;
 }
 
-Decoded ReadFile(const std::string& path) {
-  return DecodeWholeFile(path, Decode);
+PictureResult Read(Stream& stream) {
+  Result<std::vector<uint8_t>> bytes = ReadAll(stream);
+  if (!bytes.ok()) return bytes.failure();
+  return Decode(bytes->data(), bytes->size());
 }
 
 std::vector<uint8_t> Encode(Bitmap& source, std::string* reason) {

@@ -11,6 +11,7 @@
 
 #include "picture/bitmap.h"
 #include "picture/decoded.h"
+#include "picture/stream.h"
 
 namespace vistamorph::png {
 
@@ -20,8 +21,10 @@ bool HasSignature(const uint8_t* bytes, size_t size);
 // The picture in the bytes. A file cut off or damaged after its first rows
 // gives those rows and black below (partial); one that gives no row is
 // refused with the reason.
-Decoded Decode(const uint8_t* bytes, size_t size);
-Decoded ReadFile(const std::string& path);
+PictureResult Decode(const uint8_t* bytes, size_t size);
+// The same for the rest of the stream from its position, read whole first;
+// the reason when it cannot be (ReadAll's).
+PictureResult Read(Stream& stream);
 
 // The picture as an 8-bit RGB PNG at libspng's default compression; empty
 // with the reason when it cannot be made.

@@ -44,8 +44,8 @@ const std::vector<uint8_t>& File(int megapixels) {
 void BM_Decode(benchmark::State& state) {
   const std::vector<uint8_t>& file = File(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    Decoded d = png::Decode(file.data(), file.size());
-    benchmark::DoNotOptimize(d.picture.get());
+    PictureResult d = png::Decode(file.data(), file.size());
+    benchmark::DoNotOptimize(d.ok() ? d->get() : nullptr);
   }
 }
 

@@ -8,7 +8,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   namespace testing = vistamorph::testing;
-  vistamorph::Decoded decoded = vistamorph::png::Decode(data, size);
+  vistamorph::PictureResult decoded = vistamorph::png::Decode(data, size);
   vistamorph::Bitmap* picture = testing::CheckDecoded(decoded);
   if (picture != nullptr && testing::SmallEnoughToWrite(*picture)) {
     std::string reason;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "picture/bitmap.h"
+#include "picture/stream.h"
 #include "picture/testing/corpus.h"
 
 namespace vistamorph::png {
@@ -94,10 +95,10 @@ TEST(PngTest, WrittenFilesAreEightBitRgbThatPngtopnmReadsBack) {
     std::remove(in.c_str());
     std::remove(out.c_str());
 
-    Decoded back = Decode(png.data(), png.size());
-    ASSERT_NE(back.picture, nullptr) << back.reason;
-    EXPECT_FALSE(back.partial);
-    EXPECT_TRUE(testing::RgbRows(*back.picture) == testing::RgbRows(*picture));
+    PictureResult back = Decode(png.data(), png.size());
+    ASSERT_TRUE(back.ok()) << back.reason();
+    EXPECT_FALSE(back.partial());
+    EXPECT_TRUE(testing::RgbRows(*back.value()) == testing::RgbRows(*picture));
   }
 }
 
@@ -108,11 +109,11 @@ TEST(PngTest, APalettePictureIsWrittenAsItsColours) {
   picture->ScanLine(0)[1] = 1;
   std::string reason;
   const Bytes png = Encode(*picture, &reason);
-  Decoded back = Decode(png.data(), png.size());
-  ASSERT_NE(back.picture, nullptr) << reason << back.reason;
+  PictureResult back = Decode(png.data(), png.size());
+  ASSERT_TRUE(back.ok()) << reason << back.reason();
   const Bytes want = {0, 0, 0, 0x11, 0x22, 0x33, 0, 0, 0,
                       0, 0, 0, 0,    0,    0,    0, 0, 0};
-  EXPECT_TRUE(testing::RgbRows(*back.picture) == want);
+  EXPECT_TRUE(testing::RgbRows(*back.value()) == want);
 }
 
 // Sizes that cannot be held, or that the file is far too short for, are
@@ -132,10 +133,10 @@ TEST(PngTest, DeclaredSizesAreCheckedBeforeAllocating) {
   for (const auto& c : cases) {
     const Bytes png = Declared(c.width, c.height, tiny_idat);
     const long rss_before = testing::PeakRssKb();
-    Decoded d = Decode(png.data(), png.size());
-    EXPECT_EQ(d.picture, nullptr) << c.width;
-    EXPECT_NE(d.reason.find(c.reason), std::string::npos)
-        << c.width << ": " << d.reason;
+    PictureResult d = Decode(png.data(), png.size());
+    EXPECT_FALSE(d.ok()) << c.width;
+    EXPECT_NE(d.reason().find(c.reason), std::string::npos)
+        << c.width << ": " << d.reason();
     EXPECT_LT(testing::PeakRssKb() - rss_before, 64 * 1024) << c.width;
   }
 }
@@ -150,19 +151,19 @@ TEST(PngTest, EveryCutOffFileGivesItsRowsOrAReason) {
   const Bytes want = testing::RgbRows(*picture);
   int partial = 0;
   for (size_t size = 0; size < png.size(); size += size < 100 ? 1 : 37) {
-    Decoded d = Decode(png.data(), size);
-    if (d.picture == nullptr) {
-      EXPECT_FALSE(d.reason.empty()) << size;
+    PictureResult d = Decode(png.data(), size);
+    if (!d.ok()) {
+      EXPECT_FALSE(d.reason().empty()) << size;
       continue;
     }
-    const Bytes got = testing::RgbRows(*d.picture);
-    if (!d.partial) {
+    const Bytes got = testing::RgbRows(*d.value());
+    if (!d.partial()) {
       // Only what follows the pixels is missing.
       EXPECT_TRUE(got == want) << size;
       continue;
     }
     ++partial;
-    EXPECT_FALSE(d.reason.empty()) << size;
+    EXPECT_FALSE(d.reason().empty()) << size;
     ASSERT_EQ(got.size(), want.size());
     const size_t row = 160 * 3;
     bool ended = false;  // a row was missing: all below must be black too
@@ -179,12 +180,33 @@ TEST(PngTest, EveryCutOffFileGivesItsRowsOrAReason) {
   EXPECT_GT(partial, 0);
 }
 
+// A stream is read from its position to its end; one with nothing left says
+// so as ReadAll does.
+TEST(PngTest, ReadTakesTheRestOfTheStream) {
+  auto picture = Noise(9, 4);
+  std::string reason;
+  const Bytes png = Encode(*picture, &reason);
+  MemoryStream stream;
+  const Bytes junk(5, 0xEE);
+  stream.Write(junk.data(), static_cast<int64_t>(junk.size()));
+  stream.Write(png.data(), static_cast<int64_t>(png.size()));
+  stream.SetPosition(5);
+  PictureResult read = Read(stream);
+  ASSERT_TRUE(read.ok()) << read.reason();
+  EXPECT_FALSE(read.partial());
+  EXPECT_TRUE(testing::RgbRows(*read.value()) == testing::RgbRows(*picture));
+  EXPECT_EQ(stream.Position(), stream.Size());
+  PictureResult after = Read(stream);
+  EXPECT_FALSE(after.ok());
+  EXPECT_EQ(after.reason(), "is empty");
+}
+
 TEST(PngTest, OnlyTheSignatureMakesAPng) {
   const Bytes text = {'P', 'N', 'G', ' ', 'f', 'i', 'l', 'e', 0, 0};
   EXPECT_FALSE(HasSignature(text.data(), text.size()));
-  Decoded d = Decode(text.data(), text.size());
-  EXPECT_EQ(d.picture, nullptr);
-  EXPECT_EQ(d.reason, "not a PNG file");
+  PictureResult d = Decode(text.data(), text.size());
+  EXPECT_FALSE(d.ok());
+  EXPECT_EQ(d.reason(), "not a PNG file");
 }
 
 }  // namespace

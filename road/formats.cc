@@ -59,14 +59,19 @@ void FourSamplesToBgr(Bitmap& bitmap) {
 
 // Only a picture goes down the road: an empty one is like no picture, and
 // the reason is the reader's own where it gave one.
-PictureResult Whole(std::unique_ptr<Bitmap> picture, const char* what,
+PictureResult Whole(std::unique_ptr<Bitmap> picture, const char* unreadable,
                     const std::string& reason) {
   if (picture == nullptr || picture->IsEmpty()) {
-    if (!reason.empty()) return Failure{reason};
-    return Failure{std::string("not a readable ") + what + " file"};
+    return Failure{reason.empty() ? unreadable : reason};
   }
   return picture;
 }
+
+constexpr char kUnreadableBmp[] = "not a readable BMP file";
+constexpr char kUnreadableIcon[] = "not a readable icon file";
+constexpr char kUnreadablePcx[] = "not a readable PCX file";
+constexpr char kUnreadableJpeg[] = "not a readable JPEG file";
+constexpr char kUnreadable[] = "not a readable picture";
 
 // The formats that can only decode whole: the header step decodes, and the
 // decode step hands the picture on.
@@ -102,85 +107,28 @@ class BmpReader final : public WholeReader {
   PictureResult Read(Stream& stream) override {
     std::unique_ptr<Bitmap> bitmap = NewBitmap(0, 0);
     const Result<> read = ReadBmp(stream, *bitmap);
-    if (!read.ok()) return Whole(nullptr, "BMP", read.reason());
-    return Whole(std::move(bitmap), "BMP", "");
+    if (!read.ok()) return Whole(nullptr, kUnreadableBmp, read.reason());
+    return Whole(std::move(bitmap), kUnreadableBmp, "");
   }
 };
 
-class IconReader final : public WholeReader {
+// A reader function of the picture layer, its reason kept.
+template <PictureResult (*kRead)(Stream&), const char* kUnreadableFile>
+class StreamReader final : public WholeReader {
   using WholeReader::WholeReader;
   PictureResult Read(Stream& stream) override {
-    Icon icon;
-    icon.LoadFromStream(stream);
-    std::unique_ptr<Bitmap> bitmap = NewBitmap(0, 0);
-    bitmap->AttachSurface(icon.ToBitmapSurface(kIconBackground));
-    return Whole(std::move(bitmap), "icon", icon.LastReason());
-  }
-};
-
-class PcxReader final : public WholeReader {
-  using WholeReader::WholeReader;
-  PictureResult Read(Stream& stream) override {
-    PcxImage pcx;
-    if (!pcx.LoadFromStream(stream)) {
-      return Whole(nullptr, "PCX", pcx.LastReason());
+    PictureResult picture = kRead(stream);
+    if (!picture.ok()) return Whole(nullptr, kUnreadableFile, picture.reason());
+    if (picture.value() == nullptr || picture.value()->IsEmpty()) {
+      return Whole(nullptr, kUnreadableFile, "");
     }
-    std::unique_ptr<Bitmap> bitmap = NewBitmap(0, 0);
-    bitmap->Assign(pcx.GetBitmap());
-    return Whole(std::move(bitmap), "PCX", "");
+    return picture;  // partial ones too
   }
 };
 
-// The rest of the stream, within the memory limit.
-bool ReadWholeStream(Stream& stream, std::vector<uint8_t>* bytes,
-                     std::string* reason) {
-  const int64_t size = stream.Size() - stream.Position();
-  if (size <= 0) {
-    *reason = "is empty";
-    return false;
-  }
-  if (!PixelBlockAllowed(static_cast<uint64_t>(size))) {
-    *reason =
-        "its " + std::to_string(size) + " bytes are more than the memory limit";
-    return false;
-  }
-  try {
-    bytes->resize(static_cast<size_t>(size));
-  } catch (const std::bad_alloc&) {
-    *reason = "out of memory";
-    return false;
-  }
-  // A file that shrinks while read keeps the bytes it gave.
-  int64_t got = 0;
-  while (got < size) {
-    const int64_t n = stream.Read(bytes->data() + got, size - got);
-    if (n <= 0) break;
-    got += n;
-  }
-  bytes->resize(static_cast<size_t>(got));
-  if (got == 0) {
-    *reason = "cannot be read";
-    return false;
-  }
-  return true;
+PictureResult ReadIconOnWhite(Stream& stream) {
+  return ReadIconPicture(stream, kIconBackground);
 }
-
-// The readers over outside libraries decode the file's bytes at once.
-template <Decoded (*kDecode)(const uint8_t*, size_t)>
-class BytesReader final : public WholeReader {
-  using WholeReader::WholeReader;
-  PictureResult Read(Stream& stream) override {
-    std::vector<uint8_t> bytes;
-    std::string reason;
-    if (!ReadWholeStream(stream, &bytes, &reason)) return Failure{reason};
-    Decoded decoded = kDecode(bytes.data(), bytes.size());
-    if (decoded.picture == nullptr || decoded.picture->IsEmpty()) {
-      return Failure{decoded.reason.empty() ? "not a readable picture"
-                                            : decoded.reason};
-    }
-    return std::move(decoded.picture);
-  }
-};
 
 // A JPEG's header is read without decoding, so that the caller can choose
 // the scale and the sampled size, or decode nothing.
@@ -193,7 +141,7 @@ class JpegReader final : public PictureReader {
     if (stream_->Size() > 0) codec_->LoadFromStream(*stream_);
     stream_.reset();
     if (codec_->IsEmpty()) {
-      return Failure{codec_->Refusal().empty() ? kUnreadable
+      return Failure{codec_->Refusal().empty() ? kUnreadableJpeg
                                                : codec_->Refusal()};
     }
     const JpegData& data = codec_->Data();
@@ -221,7 +169,7 @@ class JpegReader final : public PictureReader {
     try {
       bitmap = codec_->Decode();
     } catch (const JpegError&) {
-      return Failure{kUnreadable};  // libjpeg could not even set up decoding
+      return Failure{kUnreadableJpeg};  // libjpeg could not set up decoding
     } catch (const std::bad_alloc&) {
       return Failure{"out of memory"};
     }
@@ -229,11 +177,10 @@ class JpegReader final : public PictureReader {
       return Failure{codec_->Refusal()};
     }
     codec_->DropBytes();
-    return Whole(codec_->TakeBitmap(), "JPEG", "");
+    return Whole(codec_->TakeBitmap(), kUnreadableJpeg, "");
   }
 
  private:
-  static constexpr char kUnreadable[] = "not a readable JPEG file";
   std::unique_ptr<Stream> stream_;
   std::unique_ptr<JpegCodec> codec_;
 };
@@ -282,7 +229,7 @@ Result<> SavePng(Bitmap& picture, const std::string& name,
   return SaveBytes(bytes, name, settings.existing, reason);
 }
 
-// The quality byte as the JPEG writer takes it.
+// The quality's low byte, as JPEG takes it.
 Result<> SaveWebp(Bitmap& picture, const std::string& name,
                   const SaveSettings& settings) {
   std::string reason;
@@ -333,14 +280,26 @@ constexpr PictureFormat kFormats[] = {
     {"BMP", "bmp", kBmpExtensions, "*.bmp", kBmpMagic, Open<BmpReader>,
      SaveBmp},
     {"PNG", "png", kPngExtensions, "*.png", kPngMagic,
-     Open<BytesReader<png::Decode>>, SavePng},
+     Open<StreamReader<png::Read, kUnreadable>>, SavePng},
     {"WebP", "webp", kWebpExtensions, "*.webp", kWebpMagic,
-     Open<BytesReader<webp::Decode>>, SaveWebp},
+     Open<StreamReader<webp::Read, kUnreadable>>, SaveWebp},
     {"GIF", "gif", kGifExtensions, "*.gif", kGifMagic,
-     Open<BytesReader<gif::Decode>>, nullptr},
+     Open<StreamReader<gif::Read, kUnreadable>>, nullptr},
     // Icons and PCX files begin with too few fixed bytes to be told by them.
-    {"Icon", "ico", kIconExtensions, "*.ico", {}, Open<IconReader>, nullptr},
-    {"PCX", "pcx", kPcxExtensions, "*.pcx", {}, Open<PcxReader>, nullptr},
+    {"Icon",
+     "ico",
+     kIconExtensions,
+     "*.ico",
+     {},
+     Open<StreamReader<ReadIconOnWhite, kUnreadableIcon>>,
+     nullptr},
+    {"PCX",
+     "pcx",
+     kPcxExtensions,
+     "*.pcx",
+     {},
+     Open<StreamReader<ReadPcx, kUnreadablePcx>>,
+     nullptr},
 };
 
 bool MatchesMagic(std::string_view magic, const uint8_t* bytes, size_t size) {

@@ -73,11 +73,12 @@ std::string Digest(Bitmap& picture) {
   return text;
 }
 
-Decoded Read(const Row& row, const std::string& path) {
-  if (row.format == "png") return png::ReadFile(path);
-  if (row.format == "webp") return webp::ReadFile(path);
-  if (row.format == "gif") return gif::ReadFile(path);
-  return Decoded::Refused("no reader for " + row.format);
+PictureResult Read(const Row& row, const std::string& path) {
+  std::unique_ptr<FileStream> file = FileStream::OpenRead(path);
+  if (row.format == "png") return png::Read(*file);
+  if (row.format == "webp") return webp::Read(*file);
+  if (row.format == "gif") return gif::Read(*file);
+  return Failure{"no reader for " + row.format};
 }
 
 class FormatsCorpusTest : public ::testing::TestWithParam<Row> {};
@@ -85,24 +86,24 @@ class FormatsCorpusTest : public ::testing::TestWithParam<Row> {};
 TEST_P(FormatsCorpusTest, AsTheManifestSays) {
   const Row& row = GetParam();
   const std::string path = testing::CorpusPath("formats/" + row.file);
-  Decoded decoded = Read(row, path);
-  const bool loaded = decoded.picture != nullptr;
-  const std::string outcome = !loaded           ? "refused"
-                              : decoded.partial ? "loads-partial"
-                                                : "loads";
+  PictureResult decoded = Read(row, path);
+  const bool loaded = decoded.ok();
+  const std::string outcome = !loaded             ? "refused"
+                              : decoded.partial() ? "loads-partial"
+                                                  : "loads";
   EXPECT_NE(row.accept.find("|" + outcome + "|"), std::string::npos)
-      << outcome << " (" << decoded.reason << "); expected " << row.expected
+      << outcome << " (" << decoded.reason() << "); expected " << row.expected
       << ": " << row.note;
   if (!loaded) {
-    EXPECT_FALSE(decoded.reason.empty());
+    EXPECT_FALSE(decoded.reason().empty());
     return;
   }
   if (row.width >= 0) {
-    EXPECT_EQ(decoded.picture->Width(), row.width);
-    EXPECT_EQ(decoded.picture->Height(), row.height);
+    EXPECT_EQ(decoded.value()->Width(), row.width);
+    EXPECT_EQ(decoded.value()->Height(), row.height);
   }
   if (row.digest != "-") {
-    EXPECT_EQ(Digest(*decoded.picture), row.digest);
+    EXPECT_EQ(Digest(*decoded.value()), row.digest);
   }
   // The loader takes every such file by its first bytes, whatever its name.
   const PictureFormat* sniffed = road::FormatOfFile(path);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "picture/bitmap_access.h"
 
@@ -51,8 +52,8 @@ void ComposeRows(const uint8_t* bgra, int64_t width, int64_t rows,
 }
 
 // The first frame of an animation, drawn on its canvas as a viewer shows it.
-Decoded DecodeAnimation(const uint8_t* bytes, size_t size, int64_t width,
-                        int64_t height) {
+PictureResult DecodeAnimation(const uint8_t* bytes, size_t size, int64_t width,
+                              int64_t height) {
   // The decoder keeps the canvas twice, and the frame it decodes.
   const uint64_t canvas = static_cast<uint64_t>(width) * height * 4;
   const int64_t picture_bytes = PixelBlockSize(24, static_cast<int32_t>(width),
@@ -60,11 +61,11 @@ Decoded DecodeAnimation(const uint8_t* bytes, size_t size, int64_t width,
   if (picture_bytes < 0 ||
       !PixelBlockAllowed(static_cast<uint64_t>(picture_bytes) + 3 * canvas +
                          kLibraryOverhead)) {
-    return Decoded::Refused(TooBigReason(width, height));
+    return PictureResult::TooBig(width, height);
   }
   WebPAnimDecoderOptions options;
   if (!WebPAnimDecoderOptionsInit(&options)) {
-    return Decoded::Refused("WebP error: library version");
+    return PictureResult::Fail("WebP error: library version");
   }
   options.color_mode = MODE_BGRA;
   options.use_threads = 0;
@@ -72,24 +73,22 @@ Decoded DecodeAnimation(const uint8_t* bytes, size_t size, int64_t width,
   std::unique_ptr<WebPAnimDecoder, void (*)(WebPAnimDecoder*)> decoder(
       WebPAnimDecoderNew(&data, &options), WebPAnimDecoderDelete);
   if (decoder == nullptr) {
-    return Decoded::Refused("WebP error: damaged or cut-off animation");
+    return PictureResult::Fail("WebP error: damaged or cut-off animation");
   }
   WebPAnimInfo info;
   if (!WebPAnimDecoderGetInfo(decoder.get(), &info) ||
       info.canvas_width != width || info.canvas_height != height) {
-    return Decoded::Refused("WebP error: damaged animation");
+    return PictureResult::Fail("WebP error: damaged animation");
   }
   uint8_t* frame = nullptr;
   int timestamp = 0;
   if (!WebPAnimDecoderGetNext(decoder.get(), &frame, &timestamp) ||
       frame == nullptr) {
-    return Decoded::Refused("WebP error: the first frame cannot be read");
+    return PictureResult::Fail("WebP error: the first frame cannot be read");
   }
-  Decoded result;
-  std::string reason;
-  result.picture = New24BitPicture(width, height, &reason);
-  if (result.picture == nullptr) return Decoded::Refused(reason);
-  ComposeRows(frame, width, height, *result.picture);
+  PictureResult result = New24BitPicture(width, height);
+  if (!result.ok()) return result;
+  ComposeRows(frame, width, height, *result.value());
   return result;
 }
 
@@ -100,13 +99,14 @@ bool HasSignature(const uint8_t* bytes, size_t size) {
          std::memcmp(bytes + 8, "WEBP", 4) == 0;
 }
 
-Decoded Decode(const uint8_t* bytes, size_t size) {
-  if (!HasSignature(bytes, size)) return Decoded::Refused("not a WebP file");
+PictureResult Decode(const uint8_t* bytes, size_t size) {
+  if (!HasSignature(bytes, size)) return PictureResult::Fail("not a WebP file");
   WebPBitstreamFeatures features;
   VP8StatusCode status = WebPGetFeatures(bytes, size, &features);
-  if (status != VP8_STATUS_OK) return Decoded::Refused(StatusReason(status));
+  if (status != VP8_STATUS_OK) return PictureResult::Fail(StatusReason(status));
   const int64_t width = features.width, height = features.height;
-  if (width < 1 || height < 1) return Decoded::Refused("WebP error: no size");
+  if (width < 1 || height < 1)
+    return PictureResult::Fail("WebP error: no size");
   if (features.has_animation) {
     return DecodeAnimation(bytes, size, width, height);
   }
@@ -125,25 +125,23 @@ Decoded Decode(const uint8_t* bytes, size_t size) {
   if (picture_bytes < 0 ||
       !PixelBlockAllowed(static_cast<uint64_t>(picture_bytes) + library +
                          staging)) {
-    return Decoded::Refused(TooBigReason(width, height));
+    return PictureResult::TooBig(width, height);
   }
 
-  Decoded result;
-  std::string reason;
-  result.picture = New24BitPicture(width, height, &reason);
-  if (result.picture == nullptr) return Decoded::Refused(reason);
-  Bitmap& picture = *result.picture;
+  PictureResult result = New24BitPicture(width, height);
+  if (!result.ok()) return result;
+  Bitmap& picture = *result.value();
   // Zeroed lazily, like the picture: rows a cut-off file never reaches cost
   // no memory.
   std::unique_ptr<uint8_t, FreeDeleter> bgra;
   if (alpha) {
     bgra.reset(static_cast<uint8_t*>(std::calloc(staging, 1)));
-    if (bgra == nullptr) return Decoded::Refused("out of memory");
+    if (bgra == nullptr) return PictureResult::Fail("out of memory");
   }
 
   WebPDecoderConfig config;
   if (!WebPInitDecoderConfig(&config)) {
-    return Decoded::Refused("WebP error: library version");
+    return PictureResult::Fail("WebP error: library version");
   }
   WebPDecBuffer& out = config.output;
   out.is_external_memory = 1;
@@ -165,21 +163,17 @@ Decoded Decode(const uint8_t* bytes, size_t size) {
   {
     std::unique_ptr<WebPIDecoder, void (*)(WebPIDecoder*)> decoder(
         WebPIDecode(nullptr, 0, &config), WebPIDelete);
-    if (decoder == nullptr) return Decoded::Refused("out of memory");
+    if (decoder == nullptr) return PictureResult::Fail("out of memory");
     status = WebPIUpdate(decoder.get(), bytes, size);
     if (status != VP8_STATUS_OK && status != VP8_STATUS_SUSPENDED) {
-      return Decoded::Refused(StatusReason(status));
+      return PictureResult::Fail(StatusReason(status));
     }
     int w = 0, h = 0, stride = 0;
     if (WebPIDecGetRGB(decoder.get(), &last_row, &w, &h, &stride) == nullptr) {
       last_row = 0;
     }
   }
-  if (last_row <= 0) return Decoded::Refused(StatusReason(status));
-  if (status != VP8_STATUS_OK) {
-    result.partial = true;
-    result.reason = StatusReason(status);
-  }
+  if (last_row <= 0) return PictureResult::Fail(StatusReason(status));
   if (alpha) {
     ComposeRows(bgra.get(), width, last_row, picture);
   } else {
@@ -197,11 +191,17 @@ Decoded Decode(const uint8_t* bytes, size_t size) {
       std::memcpy(b, row.data(), stride);
     }
   }
+  if (status != VP8_STATUS_OK) {
+    return PictureResult::Partial(std::move(result.value()),
+                                  StatusReason(status));
+  }
   return result;
 }
 
-Decoded ReadFile(const std::string& path) {
-  return DecodeWholeFile(path, Decode);
+PictureResult Read(Stream& stream) {
+  Result<std::vector<uint8_t>> bytes = ReadAll(stream);
+  if (!bytes.ok()) return bytes.failure();
+  return Decode(bytes->data(), bytes->size());
 }
 
 std::vector<uint8_t> Encode(Bitmap& source, int quality, std::string* reason) {

@@ -11,6 +11,7 @@
 
 #include "picture/bitmap.h"
 #include "picture/decoded.h"
+#include "picture/stream.h"
 
 namespace vistamorph::webp {
 
@@ -20,8 +21,10 @@ bool HasSignature(const uint8_t* bytes, size_t size);
 // The picture in the bytes. A still picture cut off after its first rows
 // gives those rows and black below (partial); anything that gives no row is
 // refused with the reason.
-Decoded Decode(const uint8_t* bytes, size_t size);
-Decoded ReadFile(const std::string& path);
+PictureResult Decode(const uint8_t* bytes, size_t size);
+// The same for the rest of the stream from its position, read whole first;
+// the reason when it cannot be (ReadAll's).
+PictureResult Read(Stream& stream);
 
 // The picture as a lossy WebP at `quality` (0 to 100, more is taken as 100),
 // with libwebp's defaults otherwise: the bytes cwebp -q gives for the same

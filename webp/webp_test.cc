@@ -14,6 +14,7 @@
 
 #include "picture/bitmap.h"
 #include "picture/decoded.h"
+#include "picture/stream.h"
 #include "picture/testing/corpus.h"
 
 namespace vistamorph::webp {
@@ -120,18 +121,18 @@ TEST(WebpTest, DecodedPixelsEqualDwebps) {
 
   for (const Bytes* file : {&lossy, &lossless, &alpha_lossy, &alpha_lossless}) {
     ASSERT_FALSE(file->empty());
-    Decoded d = Decode(file->data(), file->size());
-    ASSERT_NE(d.picture, nullptr) << d.reason;
-    EXPECT_FALSE(d.partial);
+    PictureResult d = Decode(file->data(), file->size());
+    ASSERT_TRUE(d.ok()) << d.reason();
+    EXPECT_FALSE(d.partial());
     int w = 0, h = 0;
     const Bytes want = PamOnWhite(RunTool("dwebp -pam", *file, ".pam"), &w, &h);
-    EXPECT_EQ(d.picture->Width(), w);
-    EXPECT_EQ(d.picture->Height(), h);
-    EXPECT_TRUE(testing::RgbRows(*d.picture) == want) << file - &lossy;
+    EXPECT_EQ(d.value()->Width(), w);
+    EXPECT_EQ(d.value()->Height(), h);
+    EXPECT_TRUE(testing::RgbRows(*d.value()) == want) << file - &lossy;
   }
   // Lossless keeps the very pixels.
-  Decoded d = Decode(lossless.data(), lossless.size());
-  EXPECT_TRUE(testing::RgbRows(*d.picture) == rgb);
+  PictureResult d = Decode(lossless.data(), lossless.size());
+  EXPECT_TRUE(testing::RgbRows(*d.value()) == rgb);
 }
 
 // Cut anywhere, a still file gives a reason, or its first rows exactly as
@@ -140,20 +141,20 @@ TEST(WebpTest, EveryCutOffFileGivesItsRowsOrAReason) {
   auto picture = Photo(96, 80);
   std::string reason;
   const Bytes file = Encode(*picture, 70, &reason);
-  Decoded whole = Decode(file.data(), file.size());
-  ASSERT_NE(whole.picture, nullptr);
-  const Bytes want = testing::RgbRows(*whole.picture);
+  PictureResult whole = Decode(file.data(), file.size());
+  ASSERT_TRUE(whole.ok());
+  const Bytes want = testing::RgbRows(*whole.value());
   const size_t row = 96 * 3;
   int partial = 0;
   for (size_t size = 0; size < file.size(); size += size < 64 ? 1 : 11) {
-    Decoded d = Decode(file.data(), size);
-    if (d.picture == nullptr) {
-      EXPECT_FALSE(d.reason.empty()) << size;
+    PictureResult d = Decode(file.data(), size);
+    if (!d.ok()) {
+      EXPECT_FALSE(d.reason().empty()) << size;
       continue;
     }
     ++partial;
-    EXPECT_TRUE(d.partial) << size;
-    const Bytes got = testing::RgbRows(*d.picture);
+    EXPECT_TRUE(d.partial()) << size;
+    const Bytes got = testing::RgbRows(*d.value());
     bool ended = false;
     for (size_t at = 0; at < got.size(); at += row) {
       const bool same = std::equal(got.begin() + at, got.begin() + at + row,
@@ -168,10 +169,32 @@ TEST(WebpTest, EveryCutOffFileGivesItsRowsOrAReason) {
   EXPECT_GT(partial, 0);
 }
 
+// A stream is read from its position to its end, and a reader's refusal
+// comes through unchanged.
+TEST(WebpTest, ReadTakesTheRestOfTheStream) {
+  auto picture = Photo(12, 10);
+  std::string reason;
+  const Bytes file = Encode(*picture, 70, &reason);
+  MemoryStream stream;
+  const Bytes junk = {'R', 'I', 'F', 'F'};
+  stream.Write(junk.data(), static_cast<int64_t>(junk.size()));
+  stream.Write(file.data(), static_cast<int64_t>(file.size()));
+  stream.SetPosition(4);
+  PictureResult read = Read(stream);
+  ASSERT_TRUE(read.ok()) << read.reason();
+  EXPECT_FALSE(read.partial());
+  PictureResult direct = Decode(file.data(), file.size());
+  ASSERT_TRUE(direct.ok());
+  EXPECT_TRUE(testing::RgbRows(*read.value()) ==
+              testing::RgbRows(*direct.value()));
+  stream.SetPosition(0);
+  EXPECT_EQ(Read(stream).reason(), "not a WebP file");
+}
+
 TEST(WebpTest, ARiffFileOfAnotherKindIsNoWebp) {
   const Bytes wave = {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'};
   EXPECT_FALSE(HasSignature(wave.data(), wave.size()));
-  EXPECT_EQ(Decode(wave.data(), wave.size()).reason, "not a WebP file");
+  EXPECT_EQ(Decode(wave.data(), wave.size()).reason(), "not a WebP file");
 }
 
 }  // namespace

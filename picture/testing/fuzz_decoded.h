@@ -13,13 +13,14 @@
 namespace vistamorph::testing {
 
 // The picture when there is one; traps on a result that breaks the rules.
-inline Bitmap* CheckDecoded(Decoded& decoded) {
-  if (decoded.picture == nullptr) {
-    if (decoded.reason.empty()) __builtin_trap();
+inline Bitmap* CheckDecoded(PictureResult& decoded) {
+  if (!decoded.ok()) {
+    if (decoded.reason().empty() || decoded.partial()) __builtin_trap();
     return nullptr;
   }
-  Bitmap& picture = *decoded.picture;
-  if (picture.IsEmpty() || decoded.partial == decoded.reason.empty()) {
+  if (decoded.value() == nullptr) __builtin_trap();
+  Bitmap& picture = *decoded.value();
+  if (picture.IsEmpty() || decoded.partial() == decoded.reason().empty()) {
     __builtin_trap();
   }
   auto target = NewDibBitmap(16, 16, PixelFormat::Bits24);

@@ -1,6 +1,6 @@
-#include <string>
-
 #include "picture/result.h"
+
+#include <string>
 
 namespace vistamorph {
 
