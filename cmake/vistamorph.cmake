@@ -51,3 +51,18 @@ function(vm_benchmark name)
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
 endfunction()
+
+# vm_own_headers(TARGET): the target's users see its own folder and no other.
+# Includes stay written from the project root ("picture/bitmap.h"), so the
+# target gets, instead of the whole root, a build-tree include folder holding
+# one link, FOLDER -> the source folder. A target then sees its own folder and
+# those of the targets it links, and an include of a folder it does not link
+# is not found.
+function(vm_own_headers target)
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  set(root ${PROJECT_BINARY_DIR}/include/${target})
+  get_filename_component(parent ${root}/${folder} DIRECTORY)
+  file(MAKE_DIRECTORY ${parent})
+  file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${folder} SYMBOLIC)
+  target_include_directories(${target} PUBLIC ${root})
+endfunction()

@@ -21,12 +21,12 @@
 #include <functional>
 #include <stdexcept>
 
-#include "platform/window/control_impl.h"
 #include "platform/window/control_kinds.h"
 #include "platform/window/dialogs.h"
 #include "platform/window/fonts.h"
+#include "platform/window/internal/control_impl.h"
+#include "platform/window/internal/qt_convert.h"
 #include "platform/window/position_store.h"
-#include "platform/window/qt_convert.h"
 #include "platform/window/window_system.h"
 
 namespace vistamorph::window {

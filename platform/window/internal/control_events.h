@@ -1,8 +1,8 @@
 // Turns a control's Qt events into its messages: keys (with Tab moving the
 // focus), the mouse, focus, geometry, showing, activation, closing and file
 // drop. For the window layer's own files.
-#ifndef VISTAMORPH_PLATFORM_WINDOW_CONTROL_EVENTS_H_
-#define VISTAMORPH_PLATFORM_WINDOW_CONTROL_EVENTS_H_
+#ifndef VISTAMORPH_PLATFORM_WINDOW_INTERNAL_CONTROL_EVENTS_H_
+#define VISTAMORPH_PLATFORM_WINDOW_INTERNAL_CONTROL_EVENTS_H_
 
 #include <QObject>
 
@@ -44,4 +44,4 @@ class EventTranslator : public QObject {
 
 }  // namespace vistamorph::window
 
-#endif  // VISTAMORPH_PLATFORM_WINDOW_CONTROL_EVENTS_H_
+#endif  // VISTAMORPH_PLATFORM_WINDOW_INTERNAL_CONTROL_EVENTS_H_

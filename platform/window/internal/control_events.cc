@@ -1,4 +1,4 @@
-#include "platform/window/control_events.h"
+#include "platform/window/internal/control_events.h"
 
 #include <QApplication>
 #include <QDropEvent>
@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/window/control_impl.h"
 #include "platform/window/drop_notice.h"
-#include "platform/window/qt_convert.h"
+#include "platform/window/internal/control_impl.h"
+#include "platform/window/internal/qt_convert.h"
 #include "platform/window/window_control.h"
 #include "platform/window/window_system.h"
 
