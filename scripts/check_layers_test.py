@@ -51,6 +51,13 @@ BREAKS = [
 ]
 
 
+def left_out(folder, names):
+    """What the copy leaves out: history, pictures, build trees."""
+    top = os.path.abspath(folder) == source
+    return [n for n in names if n in (".git", "testdata") or
+            (top and n.startswith("build"))]
+
+
 def run_check(tree):
     done = subprocess.run([sys.executable, check, tree], capture_output=True,
                           text=True)
@@ -61,9 +68,7 @@ def main():
     failures = []
     with tempfile.TemporaryDirectory() as temp:
         tree = os.path.join(temp, "tree")
-        shutil.copytree(source, tree, symlinks=True,
-                        ignore=shutil.ignore_patterns(".git", "build*",
-                                                      "testdata"))
+        shutil.copytree(source, tree, symlinks=True, ignore=left_out)
         code, report = run_check(tree)
         if code != 0:
             failures.append(f"the untouched tree fails:\n{report}")
