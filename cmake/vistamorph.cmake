@@ -3,8 +3,9 @@
 set(VM_TESTDATA_DIR "${PROJECT_SOURCE_DIR}/testdata"
     CACHE PATH "Picture files written by other projects (kept in the repository)")
 
-# vm_test(NAME SOURCES... LIBS...): one GoogleTest binary registered with CTest.
-# Tests find the shared pictures through VM_TESTDATA and run from their build dir.
+# vm_test(NAME [GUI] SOURCES... LIBS...): one GoogleTest binary registered with
+# CTest. Tests find the shared pictures through VM_TESTDATA and run from their
+# build dir; GUI ones drive widgets offscreen.
 function(vm_test name)
   cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS;ENV" ${ARGN})
   if(NOT VM_TESTS)
@@ -20,6 +21,9 @@ function(vm_test name)
           "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
           "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
   if(T_GUI)
+    # A test that drives widgets sees Qt itself: the window layer keeps it
+    # to its own files.
+    target_link_libraries(${name} PRIVATE Qt6::Widgets)
     list(APPEND env "QT_QPA_PLATFORM=offscreen")
   endif()
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env};${T_ENV}")
