@@ -3,7 +3,8 @@
 
 Reads the layers from the fenced block under "## Layers" (bottom line first;
 folders on one line are side by side and may not include each other), then
-every C++ source of the project, and fails on:
+every C++ source of the project (.cc, .cpp, .h, .hpp, .inc and the like),
+and fails on:
   - an include of a folder on the same line or a higher one, whether written
     from the project root, in angle brackets or relative to the including
     file (resolved as the compiler does: beside the file first),
