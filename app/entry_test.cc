@@ -16,7 +16,7 @@
 
 #include "app/scheme.h"
 #include "links/links.h"
-#include "platform/window/control_impl.h"
+#include "platform/window/internal/control_impl.h"
 #include "platform/window/window_system.h"
 #include "resources/resources.h"
 

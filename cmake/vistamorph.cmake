@@ -3,8 +3,9 @@
 set(VM_TESTDATA_DIR "${PROJECT_SOURCE_DIR}/testdata"
     CACHE PATH "Picture files written by other projects (kept in the repository)")
 
-# vm_test(NAME SOURCES... LIBS...): one GoogleTest binary registered with CTest.
-# Tests find the shared pictures through VM_TESTDATA and run from their build dir.
+# vm_test(NAME [GUI] SOURCES... LIBS...): one GoogleTest binary registered with
+# CTest. Tests find the shared pictures through VM_TESTDATA and run from their
+# build dir; GUI ones drive widgets offscreen.
 function(vm_test name)
   cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS;ENV" ${ARGN})
   if(NOT VM_TESTS)
@@ -20,6 +21,9 @@ function(vm_test name)
           "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
           "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
   if(T_GUI)
+    # A test that drives widgets sees Qt itself: the window layer keeps it
+    # to its own files.
+    target_link_libraries(${name} PRIVATE Qt6::Widgets)
     list(APPEND env "QT_QPA_PLATFORM=offscreen")
   endif()
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env};${T_ENV}")
@@ -50,4 +54,19 @@ function(vm_benchmark name)
   endif()
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
+endfunction()
+
+# vm_own_headers(TARGET): the target's users see its own folder and no other.
+# Includes stay written from the project root ("picture/bitmap.h"), so the
+# target gets, instead of the whole root, a build-tree include folder holding
+# one link, FOLDER -> the source folder. A target then sees its own folder and
+# those of the targets it links, and an include of a folder it does not link
+# is not found.
+function(vm_own_headers target)
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  set(root ${PROJECT_BINARY_DIR}/include/${target})
+  get_filename_component(parent ${root}/${folder} DIRECTORY)
+  file(MAKE_DIRECTORY ${parent})
+  file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${folder} SYMBOLIC)
+  target_include_directories(${target} PUBLIC ${root})
 endfunction()

@@ -11,7 +11,7 @@
 #include <QWindow>
 
 #include "platform/window/edit_control.h"
-#include "platform/window/qt_convert.h"
+#include "platform/window/internal/qt_convert.h"
 #include "platform/window/up_down_control.h"
 #include "ui/testing/form_fixture.h"
 #include "ui/up_down.h"

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <functional>
 
-#include "platform/window/control_impl.h"
+#include "platform/window/internal/control_impl.h"
 #include "platform/window/position_store.h"
 #include "platform/window/window_system.h"
 

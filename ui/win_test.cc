@@ -8,8 +8,8 @@
 #include <QTest>
 #include <QWheelEvent>
 
-#include "platform/window/control_impl.h"
 #include "platform/window/control_kinds.h"
+#include "platform/window/internal/control_impl.h"
 #include "platform/window/window_system.h"
 #include "ui/main_form.h"
 

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "platform/gfx/color.h"
-#include "platform/window/control_events.h"
-#include "platform/window/control_impl.h"
 #include "platform/window/fonts.h"
-#include "platform/window/qt_convert.h"
+#include "platform/window/internal/control_events.h"
+#include "platform/window/internal/control_impl.h"
+#include "platform/window/internal/qt_convert.h"
 #include "platform/window/startup_probe.h"
 #include "platform/window/window_system.h"
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "platform/gfx/color.h"
-#include "platform/window/control_impl.h"
-#include "platform/window/qt_convert.h"
+#include "platform/window/internal/control_impl.h"
+#include "platform/window/internal/qt_convert.h"
 #include "platform/window/system_colors.h"
 #include "platform/window/window_control.h"
 #include "platform/window/window_system.h"

@@ -8,7 +8,7 @@
 #include <QMimeDatabase>
 #include <QTemporaryDir>
 
-#include "platform/window/control_impl.h"
+#include "platform/window/internal/control_impl.h"
 #include "platform/window/message_box.h"
 #include "platform/window/window_control.h"
 #include "platform/window/window_system.h"

@@ -7,7 +7,7 @@
 #include <QUrl>
 #include <deque>
 
-#include "platform/window/control_impl.h"
+#include "platform/window/internal/control_impl.h"
 #include "platform/window/window_control.h"
 #include "platform/window/window_system.h"
 

@@ -4,7 +4,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "platform/window/qt_convert.h"
+#include "platform/window/internal/qt_convert.h"
 #include "platform/window/window_system.h"
 
 namespace vistamorph::window {

@@ -9,7 +9,7 @@
 #include "platform/gfx/color.h"
 #include "platform/gfx/surface.h"
 #include "platform/gfx/text.h"
-#include "platform/window/qt_convert.h"
+#include "platform/window/internal/qt_convert.h"
 #include "platform/window/system_colors.h"
 
 namespace vistamorph::window {

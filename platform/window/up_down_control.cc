@@ -7,9 +7,9 @@
 #include <QTimer>
 #include <algorithm>
 
-#include "platform/window/control_impl.h"
 #include "platform/window/control_kinds.h"
-#include "platform/window/qt_convert.h"
+#include "platform/window/internal/control_impl.h"
+#include "platform/window/internal/qt_convert.h"
 #include "platform/window/window_system.h"
 
 namespace vistamorph::window {

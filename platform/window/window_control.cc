@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/window/control_impl.h"
+#include "platform/window/internal/control_impl.h"
 #include "platform/window/window_system.h"
 
 namespace vistamorph::window {

@@ -21,12 +21,12 @@
 #include <functional>
 #include <stdexcept>
 
-#include "platform/window/control_impl.h"
 #include "platform/window/control_kinds.h"
 #include "platform/window/dialogs.h"
 #include "platform/window/fonts.h"
+#include "platform/window/internal/control_impl.h"
+#include "platform/window/internal/qt_convert.h"
 #include "platform/window/position_store.h"
-#include "platform/window/qt_convert.h"
 #include "platform/window/window_system.h"
 
 namespace vistamorph::window {
@@ -446,6 +446,68 @@ TEST_F(WindowControlTest, DroppedFilesArriveAsOneMessage) {
   form->SetAcceptFiles(true);
   drop();
   EXPECT_EQ(files, (std::vector<std::string>{"/tmp/a b.bmp", "/tmp/я.jpg"}));
+}
+
+// The drop filter may read each dragged file: a drag asks it once a file,
+// at its DragEnter, and its moves and its drop keep that answer; the next
+// drag, after a leave or a drop, asks again.
+TEST_F(WindowControlTest, ADragAsksTheDropFilterOnceAFile) {
+  auto form = WindowControl::CreateForm("f");
+  form->SetSize(100, 100);
+  form->SetVisible(true);
+  form->SetAcceptFiles(true);
+  std::vector<std::string> asked;
+  bool wanted = false;
+  form->SetDropFilter([&](const std::string& file) {
+    asked.push_back(file);
+    return wanted;
+  });
+  std::vector<std::string> files;
+  MessageHandler previous;
+  previous = form->SetMessageHandler([&](Message& m) {
+    if (m.kind == MessageKind::kDropFiles) files = m.files;
+    return previous(m);
+  });
+  QMimeData data;
+  data.setUrls(
+      {QUrl::fromLocalFile("/tmp/a.txt"), QUrl::fromLocalFile("/tmp/b.txt")});
+  QWindow* window = W(form)->windowHandle();
+  // Answers whether the drag was taken; every move and the drop agree.
+  auto drag = [&](bool drop) {
+    const QPoint at(10, 10);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(window, &enter);
+    const bool taken = enter.isAccepted();
+    for (int i = 1; i <= 3; ++i) {
+      QDragMoveEvent move(at + QPoint(i, i), Qt::CopyAction, &data,
+                          Qt::LeftButton, {});
+      QApplication::sendEvent(window, &move);
+      EXPECT_EQ(move.isAccepted(), taken);
+      wanted = !wanted;  // a filter asked again would answer otherwise
+    }
+    if (drop) {
+      QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+      QApplication::sendEvent(window, &dropped);
+      EXPECT_EQ(dropped.isAccepted(), taken);
+    } else {
+      QDragLeaveEvent leave;
+      QApplication::sendEvent(window, &leave);
+    }
+    wanted = !wanted;  // back to the answer before the drag
+    return taken;
+  };
+
+  EXPECT_FALSE(drag(true));
+  EXPECT_EQ(asked, (std::vector<std::string>{"/tmp/a.txt", "/tmp/b.txt"}));
+  wanted = true;
+  asked.clear();
+  EXPECT_TRUE(drag(false));
+  EXPECT_EQ(asked, std::vector<std::string>{"/tmp/a.txt"});  // one is enough
+  asked.clear();
+  EXPECT_TRUE(drag(true));
+  EXPECT_EQ(asked, std::vector<std::string>{"/tmp/a.txt"});
+  QApplication::processEvents();  // the names come from the loop
+  EXPECT_EQ(files, (std::vector<std::string>{"/tmp/a.txt", "/tmp/b.txt"}));
 }
 
 TEST_F(WindowControlTest, FailuresGoToTheInstalledHandler) {

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "links/links.h"
-#include "platform/window/control_impl.h"
+#include "platform/window/internal/control_impl.h"
 #include "platform/window/window_system.h"
 #include "ui/main_form.h"
 #include "ui/win.h"

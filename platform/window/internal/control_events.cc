@@ -1,4 +1,4 @@
-#include "platform/window/control_events.h"
+#include "platform/window/internal/control_events.h"
 
 #include <QApplication>
 #include <QDropEvent>
@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/window/control_impl.h"
 #include "platform/window/drop_notice.h"
-#include "platform/window/qt_convert.h"
+#include "platform/window/internal/control_impl.h"
+#include "platform/window/internal/qt_convert.h"
 #include "platform/window/window_control.h"
 #include "platform/window/window_system.h"
 
@@ -94,6 +94,9 @@ bool EventTranslator::Translate(QEvent* event) {
     case QEvent::DragEnter:
     case QEvent::DragMove:
       return HandleDrag(static_cast<QDropEvent*>(event));
+    case QEvent::DragLeave:
+      drag_takes_.reset();
+      return false;
     case QEvent::Drop:
       return HandleDrop(static_cast<QDropEvent*>(event));
     default:
@@ -154,10 +157,19 @@ bool EventTranslator::HandleClose(QEvent* event) {
   return true;
 }
 
+bool EventTranslator::Takes(const QMimeData* data) {
+  WindowControl* control = Owner();
+  if (!drag_takes_) {
+    bool takes = false;
+    Guarded([&] { takes = control->TakesDrop(DroppedFiles(data)); });
+    drag_takes_ = takes;
+  }
+  return *drag_takes_ && control->AcceptFiles();
+}
+
 bool EventTranslator::HandleDrag(QDropEvent* event) {
-  bool takes = false;
-  Guarded([&] { takes = Owner()->TakesDrop(DroppedFiles(event->mimeData())); });
-  if (takes) {
+  if (event->type() == QEvent::DragEnter) drag_takes_.reset();
+  if (Takes(event->mimeData())) {
     event->acceptProposedAction();
   } else {
     // The cursor says no, and the source gets Qt::IgnoreAction.
@@ -168,10 +180,8 @@ bool EventTranslator::HandleDrag(QDropEvent* event) {
 }
 
 bool EventTranslator::HandleDrop(QDropEvent* event) {
-  WindowControl* control = Owner();
-  std::vector<std::string> files = DroppedFiles(event->mimeData());
-  bool takes = false;
-  Guarded([&] { takes = control->TakesDrop(files); });
+  const bool takes = Takes(event->mimeData());
+  drag_takes_.reset();
   if (!takes) {
     event->setDropAction(Qt::IgnoreAction);
     event->ignore();
@@ -180,7 +190,7 @@ bool EventTranslator::HandleDrop(QDropEvent* event) {
   // The drag ends now; the names are handled from the loop, so the program
   // they came from is not kept waiting by our save dialogs.
   event->acceptProposedAction();
-  PostDropNotice(control, std::move(files));
+  PostDropNotice(Owner(), DroppedFiles(event->mimeData()));
   return true;
 }
 

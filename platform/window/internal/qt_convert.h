@@ -1,8 +1,8 @@
 // Our values as Qt takes them and Qt's as we take them: text, colours,
 // fonts, cursors, keys and mouse input. For the window layer's own files.
 // Whatever reads the desktop (colours, fonts) needs the application object.
-#ifndef VISTAMORPH_PLATFORM_WINDOW_QT_CONVERT_H_
-#define VISTAMORPH_PLATFORM_WINDOW_QT_CONVERT_H_
+#ifndef VISTAMORPH_PLATFORM_WINDOW_INTERNAL_QT_CONVERT_H_
+#define VISTAMORPH_PLATFORM_WINDOW_INTERNAL_QT_CONVERT_H_
 
 #include <QColor>
 #include <QFont>
@@ -45,4 +45,4 @@ int32_t ButtonNumber(Qt::MouseButton button);
 
 }  // namespace vistamorph::window
 
-#endif  // VISTAMORPH_PLATFORM_WINDOW_QT_CONVERT_H_
+#endif  // VISTAMORPH_PLATFORM_WINDOW_INTERNAL_QT_CONVERT_H_

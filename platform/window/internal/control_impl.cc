@@ -1,4 +1,4 @@
-#include "platform/window/control_impl.h"
+#include "platform/window/internal/control_impl.h"
 
 #include <unordered_map>
 

@@ -1,4 +1,4 @@
-#include "platform/window/qt_convert.h"
+#include "platform/window/internal/qt_convert.h"
 
 #include <QApplication>
 #include <QFontDatabase>

@@ -1,12 +1,14 @@
 // Turns a control's Qt events into its messages: keys (with Tab moving the
 // focus), the mouse, focus, geometry, showing, activation, closing and file
 // drop. For the window layer's own files.
-#ifndef VISTAMORPH_PLATFORM_WINDOW_CONTROL_EVENTS_H_
-#define VISTAMORPH_PLATFORM_WINDOW_CONTROL_EVENTS_H_
+#ifndef VISTAMORPH_PLATFORM_WINDOW_INTERNAL_CONTROL_EVENTS_H_
+#define VISTAMORPH_PLATFORM_WINDOW_INTERNAL_CONTROL_EVENTS_H_
 
 #include <QObject>
+#include <optional>
 
 class QDropEvent;
+class QMimeData;
 class QEvent;
 class QKeyEvent;
 
@@ -31,6 +33,8 @@ class EventTranslator : public QObject {
   bool HandleClose(QEvent* event);
   bool HandleDrag(QDropEvent* event);
   bool HandleDrop(QDropEvent* event);
+  // Whether the drag of `data` under way is taken.
+  bool Takes(const QMimeData* data);
   bool IsKeyTarget(QEvent* event) const;
   // A key handler changed the key: the widget gets the changed one.
   void Resend(QKeyEvent& event);
@@ -40,8 +44,12 @@ class EventTranslator : public QObject {
   WindowControl* Owner() const;
 
   ControlImpl* impl_;
+  // Whether the drag under way is taken, decided at its DragEnter: the
+  // drop filter may read every dragged file, and the moves come by the
+  // hundred. Forgotten when the drag leaves or drops.
+  std::optional<bool> drag_takes_;
 };
 
 }  // namespace vistamorph::window
 
-#endif  // VISTAMORPH_PLATFORM_WINDOW_CONTROL_EVENTS_H_
+#endif  // VISTAMORPH_PLATFORM_WINDOW_INTERNAL_CONTROL_EVENTS_H_

@@ -2,8 +2,8 @@
 // widget, the control it belongs to, and the little state the Qt side keeps.
 // It knows the control only by name; the kinds (control_kinds.h) wire the
 // two together.
-#ifndef VISTAMORPH_PLATFORM_WINDOW_CONTROL_IMPL_H_
-#define VISTAMORPH_PLATFORM_WINDOW_CONTROL_IMPL_H_
+#ifndef VISTAMORPH_PLATFORM_WINDOW_INTERNAL_CONTROL_IMPL_H_
+#define VISTAMORPH_PLATFORM_WINDOW_INTERNAL_CONTROL_IMPL_H_
 
 #include <QObject>
 #include <QPointer>
@@ -43,4 +43,4 @@ class ControlImpl : public QObject {
 
 }  // namespace vistamorph::window
 
-#endif  // VISTAMORPH_PLATFORM_WINDOW_CONTROL_IMPL_H_
+#endif  // VISTAMORPH_PLATFORM_WINDOW_INTERNAL_CONTROL_IMPL_H_
