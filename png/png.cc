@@ -268,20 +268,18 @@ PictureResult Read(Stream& stream) {
   return Decode(bytes->data(), bytes->size());
 }
 
-std::vector<uint8_t> Encode(Bitmap& source, std::string* reason) {
+Result<std::vector<uint8_t>> Encode(Bitmap& source) {
   std::unique_ptr<Bitmap> copy;
   Bitmap* picture = As24Bit(source, &copy);
   if (picture == nullptr || picture->IsEmpty()) {
-    *reason = "no picture to write";
-    return {};
+    return Failure{"no picture to write"};
   }
   const int64_t width = picture->Width(), height = picture->Height();
   const size_t row_bytes = static_cast<size_t>(width) * 3;
   BudgetScope scope(kLibraryOverhead + 8 * (row_bytes + 16));
   Context ctx(spng_ctx_new2(&counted_alloc, SPNG_CTX_ENCODER));
   if (ctx == nullptr) {
-    *reason = "out of memory";
-    return {};
+    return Failure{"out of memory"};
   }
   // The output, collected as libspng writes it.
   struct Sink {
@@ -314,8 +312,7 @@ std::vector<uint8_t> Encode(Bitmap& source, std::string* reason) {
   try {
     rgb.resize(row_bytes);
   } catch (const std::bad_alloc&) {
-    *reason = "out of memory";
-    return {};
+    return Failure{"out of memory"};
   }
   for (int32_t y = 0; error == 0 && y < height; ++y) {
     const uint8_t* bgr = picture->ScanLine(y);
@@ -327,8 +324,7 @@ std::vector<uint8_t> Encode(Bitmap& source, std::string* reason) {
     error = spng_encode_row(ctx.get(), rgb.data(), row_bytes);
   }
   if (error != SPNG_EOI || sink.failed) {
-    *reason = sink.failed ? "out of memory" : LibraryReason(error);
-    return {};
+    return Failure{sink.failed ? "out of memory" : LibraryReason(error)};
   }
   return std::move(sink.bytes);
 }

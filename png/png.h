@@ -26,9 +26,9 @@ PictureResult Decode(const uint8_t* bytes, size_t size);
 // the reason when it cannot be (ReadAll's).
 PictureResult Read(Stream& stream);
 
-// The picture as an 8-bit RGB PNG at libspng's default compression; empty
-// with the reason when it cannot be made.
-std::vector<uint8_t> Encode(Bitmap& picture, std::string* reason);
+// The picture as an 8-bit RGB PNG at libspng's default compression; the
+// reason when it cannot be made.
+Result<std::vector<uint8_t>> Encode(Bitmap& picture);
 
 }  // namespace vistamorph::png
 

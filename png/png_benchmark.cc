@@ -35,8 +35,7 @@ const std::vector<uint8_t>& File(int megapixels) {
   std::vector<uint8_t>& file = bytes[megapixels];
   if (file.empty()) {
     const int w = 1000 * megapixels, h = 1000;
-    std::string reason;
-    file = png::Encode(*Photo(w, h), &reason);
+    file = png::Encode(*Photo(w, h)).value();
   }
   return file;
 }
@@ -68,8 +67,7 @@ void BM_DirectLibspng(benchmark::State& state) {
 void BM_Encode(benchmark::State& state) {
   auto picture = Photo(1000 * static_cast<int>(state.range(0)), 1000);
   for (auto _ : state) {
-    std::string reason;
-    benchmark::DoNotOptimize(png::Encode(*picture, &reason).size());
+    benchmark::DoNotOptimize(png::Encode(*picture).value().size());
   }
 }
 

@@ -11,8 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vistamorph::PictureResult decoded = vistamorph::png::Decode(data, size);
   vistamorph::Bitmap* picture = testing::CheckDecoded(decoded);
   if (picture != nullptr && testing::SmallEnoughToWrite(*picture)) {
-    std::string reason;
-    if (vistamorph::png::Encode(*picture, &reason).empty()) __builtin_trap();
+    if (!vistamorph::png::Encode(*picture).ok()) __builtin_trap();
   }
   return 0;
 }

@@ -75,9 +75,8 @@ Bytes Declared(uint32_t width, uint32_t height, const Bytes& idat) {
 TEST(PngTest, WrittenFilesAreEightBitRgbThatPngtopnmReadsBack) {
   for (auto [w, h] : {std::pair{1, 1}, {37, 23}, {300, 7}}) {
     auto picture = Noise(w, h);
-    std::string reason;
-    const Bytes png = Encode(*picture, &reason);
-    ASSERT_FALSE(png.empty()) << reason;
+    const Bytes png = testing::Encoded(Encode(*picture));
+    ASSERT_FALSE(png.empty());
     ASSERT_GT(png.size(), 33u);
     EXPECT_EQ(png[24], 8) << "bit depth";
     EXPECT_EQ(png[25], 2) << "colour type";
@@ -107,10 +106,9 @@ TEST(PngTest, APalettePictureIsWrittenAsItsColours) {
   auto picture = NewDibBitmap(3, 2, PixelFormat::Bits8);
   picture->SetPaletteEntry(1, 0x00112233);
   picture->ScanLine(0)[1] = 1;
-  std::string reason;
-  const Bytes png = Encode(*picture, &reason);
+  const Bytes png = testing::Encoded(Encode(*picture));
   PictureResult back = Decode(png.data(), png.size());
-  ASSERT_TRUE(back.ok()) << reason << back.reason();
+  ASSERT_TRUE(back.ok()) << back.reason();
   const Bytes want = {0, 0, 0, 0x11, 0x22, 0x33, 0, 0, 0,
                       0, 0, 0, 0,    0,    0,    0, 0, 0};
   EXPECT_TRUE(testing::RgbRows(*back.value()) == want);
@@ -146,8 +144,7 @@ TEST(PngTest, DeclaredSizesAreCheckedBeforeAllocating) {
 TEST(PngTest, EveryCutOffFileGivesItsRowsOrAReason) {
   // Big enough for libspng to write several IDAT chunks.
   auto picture = Noise(160, 64);
-  std::string reason;
-  const Bytes png = Encode(*picture, &reason);
+  const Bytes png = testing::Encoded(Encode(*picture));
   const Bytes want = testing::RgbRows(*picture);
   int partial = 0;
   for (size_t size = 0; size < png.size(); size += size < 100 ? 1 : 37) {
@@ -184,8 +181,7 @@ TEST(PngTest, EveryCutOffFileGivesItsRowsOrAReason) {
 // so as ReadAll does.
 TEST(PngTest, ReadTakesTheRestOfTheStream) {
   auto picture = Noise(9, 4);
-  std::string reason;
-  const Bytes png = Encode(*picture, &reason);
+  const Bytes png = testing::Encoded(Encode(*picture));
   MemoryStream stream;
   const Bytes junk(5, 0xEE);
   stream.Write(junk.data(), static_cast<int64_t>(junk.size()));

@@ -206,12 +206,10 @@ Result<> SaveBmp(Bitmap& picture, const std::string& name,
 
 // The whole file is made in memory first: a file is replaced only by
 // complete bytes.
-Result<> SaveBytes(const std::vector<uint8_t>& bytes, const std::string& name,
-                   file::Existing existing, const std::string& reason) {
-  if (bytes.empty()) {
-    return Result<>::Fail(reason.empty() ? "cannot be encoded" : reason,
-                          ENOMEM);
-  }
+Result<> SaveBytes(const Result<std::vector<uint8_t>>& encoded,
+                   const std::string& name, file::Existing existing) {
+  if (!encoded.ok()) return Result<>::Fail(encoded.reason(), ENOMEM);
+  const std::vector<uint8_t>& bytes = encoded.value();
   // Before opening: a name already taken is told there.
   errno = 0;
   std::unique_ptr<FileStream> file = FileStream::OpenReplace(name, existing);
@@ -224,18 +222,14 @@ Result<> SaveBytes(const std::vector<uint8_t>& bytes, const std::string& name,
 
 Result<> SavePng(Bitmap& picture, const std::string& name,
                  const SaveSettings& settings) {
-  std::string reason;
-  std::vector<uint8_t> bytes = png::Encode(picture, &reason);
-  return SaveBytes(bytes, name, settings.existing, reason);
+  return SaveBytes(png::Encode(picture), name, settings.existing);
 }
 
 // The quality's low byte, as JPEG takes it.
 Result<> SaveWebp(Bitmap& picture, const std::string& name,
                   const SaveSettings& settings) {
-  std::string reason;
-  std::vector<uint8_t> bytes =
-      webp::Encode(picture, settings.quality() & 0xFF, &reason);
-  return SaveBytes(bytes, name, settings.existing, reason);
+  return SaveBytes(webp::Encode(picture, settings.quality() & 0xFF), name,
+                   settings.existing);
 }
 
 Result<> SaveJpeg(Bitmap& picture, const std::string& name,

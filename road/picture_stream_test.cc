@@ -425,8 +425,7 @@ TEST_F(PictureStreamTest, JpegOutputIsCjpegsAtTheQualityRead) {
 // give the same file; the quality plays no part in it.
 TEST_F(PictureStreamTest, PngOutputIsTheEncodersBytes) {
   auto picture = Noise(33, 17);
-  std::string reason;
-  const Bytes want = png::Encode(*picture, &reason);
+  const Bytes want = testing::Encoded(png::Encode(*picture));
   for (const char* quality : {"70", "1", ""}) {
     edit_.text = quality;
     Save(picture.get(), Path("q.png"));
@@ -444,9 +443,8 @@ TEST_F(PictureStreamTest, WebpOutputIsTheEncodersAtTheQualityRead) {
   for (const auto& c : cases) {
     edit_.text = c.text;
     Save(picture.get(), Path("q.webp"));
-    std::string reason;
     EXPECT_EQ(ReadBytes(Path("q.webp")),
-              webp::Encode(*picture, c.quality, &reason))
+              testing::Encoded(webp::Encode(*picture, c.quality)))
         << c.text;
   }
 }

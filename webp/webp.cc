@@ -204,26 +204,23 @@ PictureResult Read(Stream& stream) {
   return Decode(bytes->data(), bytes->size());
 }
 
-std::vector<uint8_t> Encode(Bitmap& source, int quality, std::string* reason) {
+Result<std::vector<uint8_t>> Encode(Bitmap& source, int quality) {
   std::unique_ptr<Bitmap> copy;
   Bitmap* picture = As24Bit(source, &copy);
   if (picture == nullptr || picture->IsEmpty()) {
-    *reason = "no picture to write";
-    return {};
+    return Failure{"no picture to write"};
   }
   const int width = picture->Width(), height = picture->Height();
   if (width > WEBP_MAX_DIMENSION || height > WEBP_MAX_DIMENSION) {
-    *reason = "WebP holds at most " + std::to_string(WEBP_MAX_DIMENSION) +
-              " pixels each way";
-    return {};
+    return Failure{"WebP holds at most " + std::to_string(WEBP_MAX_DIMENSION) +
+                   " pixels each way"};
   }
   // libwebp takes its rows top row first.
   std::vector<uint8_t> rgb;
   try {
     rgb.resize(static_cast<size_t>(width) * 3 * height);
   } catch (const std::bad_alloc&) {
-    *reason = "out of memory";
-    return {};
+    return Failure{"out of memory"};
   }
   for (int32_t y = 0; y < height; ++y) {
     std::memcpy(rgb.data() + static_cast<size_t>(y) * width * 3,
@@ -233,14 +230,12 @@ std::vector<uint8_t> Encode(Bitmap& source, int quality, std::string* reason) {
   const size_t size =
       WebPEncodeBGR(rgb.data(), width, height, width * 3,
                     static_cast<float>(std::clamp(quality, 0, 100)), &output);
-  std::vector<uint8_t> bytes;
-  if (size == 0 || output == nullptr) {
-    *reason = "WebP error: cannot encode";
-  } else {
+  Result<std::vector<uint8_t>> bytes = Failure{"WebP error: cannot encode"};
+  if (size != 0 && output != nullptr) {
     try {
-      bytes.assign(output, output + size);
+      bytes = std::vector<uint8_t>(output, output + size);
     } catch (const std::bad_alloc&) {
-      *reason = "out of memory";
+      bytes = Failure{"out of memory"};
     }
   }
   WebPFree(output);

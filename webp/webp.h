@@ -28,8 +28,8 @@ PictureResult Read(Stream& stream);
 
 // The picture as a lossy WebP at `quality` (0 to 100, more is taken as 100),
 // with libwebp's defaults otherwise: the bytes cwebp -q gives for the same
-// pixels. Empty with the reason when it cannot be made.
-std::vector<uint8_t> Encode(Bitmap& picture, int quality, std::string* reason);
+// pixels; the reason when it cannot be made.
+Result<std::vector<uint8_t>> Encode(Bitmap& picture, int quality);
 
 }  // namespace vistamorph::webp
 

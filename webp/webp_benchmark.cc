@@ -35,8 +35,7 @@ const std::vector<uint8_t>& File(int megapixels) {
   static std::vector<uint8_t> bytes[32];
   std::vector<uint8_t>& file = bytes[megapixels];
   if (file.empty()) {
-    std::string reason;
-    file = webp::Encode(*Photo(1000 * megapixels, 1000), 75, &reason);
+    file = webp::Encode(*Photo(1000 * megapixels, 1000), 75).value();
   }
   return file;
 }
@@ -62,8 +61,7 @@ void BM_DirectLibwebp(benchmark::State& state) {
 void BM_Encode(benchmark::State& state) {
   auto picture = Photo(1000 * static_cast<int>(state.range(0)), 1000);
   for (auto _ : state) {
-    std::string reason;
-    benchmark::DoNotOptimize(webp::Encode(*picture, 75, &reason).size());
+    benchmark::DoNotOptimize(webp::Encode(*picture, 75).value().size());
   }
 }
 

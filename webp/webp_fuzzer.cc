@@ -11,8 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vistamorph::PictureResult decoded = vistamorph::webp::Decode(data, size);
   vistamorph::Bitmap* picture = testing::CheckDecoded(decoded);
   if (picture != nullptr && testing::SmallEnoughToWrite(*picture)) {
-    std::string reason;
-    if (vistamorph::webp::Encode(*picture, 50, &reason).empty()) {
+    if (!vistamorph::webp::Encode(*picture, 50).ok()) {
       __builtin_trap();
     }
   }

@@ -83,9 +83,8 @@ TEST(WebpTest, WrittenBytesEqualCwebpAtTheQuality) {
     auto picture = Photo(w, h);
     const Bytes ppm = Ppm(*picture);
     for (int quality : {1, 50, 70, 75, 100}) {
-      std::string reason;
-      const Bytes ours = Encode(*picture, quality, &reason);
-      ASSERT_FALSE(ours.empty()) << reason;
+      const Bytes ours = testing::Encoded(Encode(*picture, quality));
+      ASSERT_FALSE(ours.empty());
       EXPECT_EQ(ours, RunTool("cwebp -quiet -q " + std::to_string(quality), ppm,
                               ".webp"))
           << w << "x" << h << " q" << quality;
@@ -93,8 +92,8 @@ TEST(WebpTest, WrittenBytesEqualCwebpAtTheQuality) {
   }
   // Beyond 100 is 100.
   auto picture = Photo(8, 8);
-  std::string reason;
-  EXPECT_EQ(Encode(*picture, 255, &reason), Encode(*picture, 100, &reason));
+  EXPECT_EQ(testing::Encoded(Encode(*picture, 255)),
+            testing::Encoded(Encode(*picture, 100)));
 }
 
 // Decoded pixels are dwebp's, for lossy, lossless and alpha files.
@@ -139,8 +138,7 @@ TEST(WebpTest, DecodedPixelsEqualDwebps) {
 // the whole file gives them, with black below.
 TEST(WebpTest, EveryCutOffFileGivesItsRowsOrAReason) {
   auto picture = Photo(96, 80);
-  std::string reason;
-  const Bytes file = Encode(*picture, 70, &reason);
+  const Bytes file = testing::Encoded(Encode(*picture, 70));
   PictureResult whole = Decode(file.data(), file.size());
   ASSERT_TRUE(whole.ok());
   const Bytes want = testing::RgbRows(*whole.value());
@@ -173,8 +171,7 @@ TEST(WebpTest, EveryCutOffFileGivesItsRowsOrAReason) {
 // comes through unchanged.
 TEST(WebpTest, ReadTakesTheRestOfTheStream) {
   auto picture = Photo(12, 10);
-  std::string reason;
-  const Bytes file = Encode(*picture, 70, &reason);
+  const Bytes file = testing::Encoded(Encode(*picture, 70));
   MemoryStream stream;
   const Bytes junk = {'R', 'I', 'F', 'F'};
   stream.Write(junk.data(), static_cast<int64_t>(junk.size()));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "picture/bitmap.h"
+#include "picture/result.h"
 
 namespace vistamorph::testing {
 
@@ -92,6 +93,13 @@ std::string TempPath(const std::string& name);
 
 // Red, green and blue of every pixel of a 24-bit picture, top row first.
 std::vector<uint8_t> RgbRows(Bitmap& bitmap);
+
+// The bytes of an encoding that must succeed: a failure fails the test.
+inline std::vector<uint8_t> Encoded(
+    const Result<std::vector<uint8_t>>& encoded) {
+  EXPECT_TRUE(encoded.ok()) << encoded.reason();
+  return encoded.ok() ? encoded.value() : std::vector<uint8_t>{};
+}
 
 }  // namespace vistamorph::testing
 
