@@ -174,11 +174,18 @@ int64_t FileStream::Read(void* buffer, int64_t count) {
 int64_t FileStream::Write(const void* buffer, int64_t count) {
   int64_t put = file::Write(fd_, buffer, count);
   if (put > 0) wrote_ = true;
+  if (put > 0) written_ += put;
   if (count > 0 && put < count) complete_ = false;
   return put;
 }
 
 int64_t FileStream::Seek(int64_t offset, int origin) {
+  if (replacement_ != nullptr && replacement_->IsStream()) {
+    // A pipe or a device only goes on: it is where the bytes written end.
+    const bool here =
+        offset == 0 || (origin == kFromBeginning && offset == written_);
+    return fd_ >= 0 && here ? written_ : -1;
+  }
   return file::Seek(fd_, offset, origin);
 }
 

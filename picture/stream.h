@@ -109,6 +109,7 @@ class FileStream : public Stream {
   int64_t known_size_ = -1;  // for a file only read: asked once
   std::unique_ptr<file::Replacement> replacement_;
   bool wrote_ = false;
+  int64_t written_ = 0;   // the position of a stream that cannot seek
   bool complete_ = true;  // no write came up short
 };
 

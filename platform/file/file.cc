@@ -31,6 +31,16 @@ bool Lock(int fd, int operation) {
   return true;
 }
 
+// Cleanup after a failed step must not change the error it reports.
+class KeepErrno {
+ public:
+  KeepErrno() : error_(errno) {}
+  ~KeepErrno() { errno = error_; }
+
+ private:
+  int error_;
+};
+
 int CloseChecked(int fd) {
   int result = close(fd);
   return result == 0 || errno == EINTR ? 0 : -1;
@@ -128,6 +138,8 @@ int64_t Write(int handle, const void* buffer, int64_t count) {
     done += put;
   }
   if (done > 0) {
+    // A pipe or a device has no end to set; its refusal is no failure.
+    KeepErrno keep;
     off_t end = lseek(handle, 0, SEEK_CUR);
     if (end >= 0) {
       while (ftruncate(handle, end) != 0 && errno == EINTR) {
@@ -171,32 +183,20 @@ constexpr size_t kMarkSize = 8;  // hexadecimal digits
 
 std::atomic<bool> named_for_testing{false};
 
-// Cleanup after a failed step must not change the error it reports.
-class KeepErrno {
- public:
-  KeepErrno() : error_(errno) {}
-  ~KeepErrno() { errno = error_; }
-
- private:
-  int error_;
-};
-
 struct SplitName {
-  std::string prefix;  // the folder with its slash, or empty
   std::string folder;  // for opening: "." when the name has no folder
   std::string base;
 };
 
 SplitName Split(const std::string& path) {
   const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return {"", ".", path};
-  return {path.substr(0, slash + 1), slash == 0 ? "/" : path.substr(0, slash),
-          path.substr(slash + 1)};
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
 // A hidden name beside the target that tells what it is, short enough for
 // the folder even when the target's own name is at the limit.
-std::string TemporaryName(const SplitName& at) {
+std::string TemporaryName(const std::string& base) {
   static std::atomic<unsigned> counter{0};
   struct timespec now {};
   clock_gettime(CLOCK_REALTIME, &now);
@@ -206,8 +206,7 @@ std::string TemporaryName(const SplitName& at) {
                        (counter.fetch_add(1) * 40503u);
   char mark[kMarkSize + 1];
   std::snprintf(mark, sizeof mark, "%08x", mix);
-  const std::string base = at.base.substr(0, 200);
-  return at.prefix + "." + base + kTemporaryTag + mark + kTemporaryEnd;
+  return "." + base.substr(0, 200) + kTemporaryTag + mark + kTemporaryEnd;
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) {
@@ -252,21 +251,21 @@ void RemoveStaleTemporariesOnce(const std::string& folder) {
 
 namespace {
 
-// Gives `from` the name `to` only if `to` is free.
-bool ClaimName(const std::string& from, const std::string& to) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
-                RENAME_NOREPLACE) == 0) {
+// Gives `from` the name `to` in the folder only if `to` is free.
+bool ClaimName(int folder, const std::string& from, const std::string& to) {
+  if (renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) ==
+      0) {
     return true;
   }
   if (errno != EINVAL && errno != ENOSYS) return false;
   // No exclusive rename here: a second name claims as surely, and fails when
   // the name is taken.
-  if (link(from.c_str(), to.c_str()) != 0) {
+  if (linkat(folder, from.c_str(), folder, to.c_str(), 0) != 0) {
     // No hard links either: refuse rather than claim in a way that replaces.
     if (errno == EPERM || errno == ENOSYS) errno = EOPNOTSUPP;
     return false;
   }
-  unlink(from.c_str());
+  unlinkat(folder, from.c_str(), 0);
   return true;
 }
 
@@ -310,43 +309,47 @@ int RemoveStaleTemporaries(const std::string& folder) {
 void UseNamedTemporariesForTesting(bool named) { named_for_testing = named; }
 
 Replacement::Replacement(const std::string& path, Existing existing)
-    : target_(path), existing_(existing) {
+    : existing_(existing) {
   if (path.empty()) {
     errno = ENOENT;
     return;
   }
+  const SplitName at = Split(path);
+  base_ = at.base;
+  if (base_.empty() || base_ == "." || base_ == "..") {
+    errno = EISDIR;
+    return;
+  }
+  // Every later step names the file relative to this folder and follows no
+  // link in its last part: a link planted under the target's name is
+  // replaced as a name, never written through, and a folder swapped for a
+  // link meanwhile is not followed.
+  do {
+    folder_ = open(at.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  } while (folder_ < 0 && errno == EINTR);
+  if (folder_ < 0) return;
   struct stat st;
-  bool exists = false;
-  if (existing == Existing::kKeep) {
+  const bool exists =
+      fstatat(folder_, base_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  if (existing == Existing::kKeep && exists) {
     // A first look; the claim in Commit is what settles it. A link, even
     // one that leads nowhere, takes the name too.
-    if (lstat(path.c_str(), &st) == 0) {
-      errno = EEXIST;
-      return;
-    }
-  } else {
-    // A link is followed, so that the file it names is replaced, not the
-    // link.
-    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-      if (char* real = realpath(path.c_str(), nullptr)) {
-        target_ = real;
-        std::free(real);
-      }
-    }
-    exists = stat(target_.c_str(), &st) == 0;
-    if (exists && S_ISDIR(st.st_mode)) {
-      errno = EISDIR;
-      return;
-    }
-    if (exists && !S_ISREG(st.st_mode)) {
-      handle_ = OpenWrite(target_);
-      return;
-    }
+    errno = EEXIST;
+    return;
   }
-  const SplitName at = Split(target_);
+  if (exists && S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    return;
+  }
+  if (exists && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+    if (OpenStream()) return;
+    // Gone or replaced by a file meanwhile: replaced like one.
+    if (errno != 0) return;
+  }
   RemoveStaleTemporariesOnce(at.folder);
-  if (!MakeAnonymous(at.folder) && (errno != 0 || !MakeNamed())) return;
-  if (!exists) return;
+  if (!MakeAnonymous() && (errno != 0 || !MakeNamed())) return;
+  // A link has no bytes and no bits of its own to keep.
+  if (!exists || !S_ISREG(st.st_mode)) return;
   // An empty file has no bytes to lose.
   replacing_ = st.st_size > 0;
   KeepErrno keep;
@@ -361,14 +364,45 @@ Replacement::Replacement(const std::string& path, Existing existing)
   }
 }
 
+// A device or a pipe cannot be renamed over: it takes the bytes as they
+// come. False with errno 0 when the name no longer holds one.
+bool Replacement::OpenStream() {
+  int fd;
+  do {
+    // Without O_NONBLOCK opening a pipe would wait for a reader forever;
+    // with it, a pipe nobody reads fails at once (ENXIO).
+    fd = openat(folder_, base_.c_str(),
+                O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ELOOP) errno = 0;
+    return false;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISREG(st.st_mode)) {
+    close(fd);
+    errno = 0;
+    return false;
+  }
+  if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
+      !Lock(fd, LOCK_EX)) {
+    KeepErrno keep;
+    close(fd);
+    return false;
+  }
+  handle_ = fd;
+  stream_ = true;
+  return true;
+}
+
 // A file without a name leaves nothing behind when the process is killed.
 // False with errno 0 where the file system cannot make one.
-bool Replacement::MakeAnonymous(const std::string& folder) {
+bool Replacement::MakeAnonymous() {
   errno = 0;
   if (named_for_testing) return false;
   int fd;
   do {
-    fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    fd = openat(folder_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     // Old kernels see only O_DIRECTORY in O_TMPFILE.
@@ -389,12 +423,12 @@ bool Replacement::MakeAnonymous(const std::string& folder) {
 }
 
 bool Replacement::MakeNamed() {
-  const SplitName at = Split(target_);
   for (unsigned attempt = 0; attempt < 64; ++attempt) {
-    std::string name = TemporaryName(at);
+    std::string name = TemporaryName(base_);
     int fd;
     do {
-      fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      fd = openat(folder_, name.c_str(),
+                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
       if (errno == EEXIST) continue;
@@ -407,7 +441,8 @@ bool Replacement::MakeNamed() {
       close(fd);
       continue;
     }
-    if (fstat(fd, &held) != 0 || lstat(name.c_str(), &named) != 0 ||
+    if (fstat(fd, &held) != 0 ||
+        fstatat(folder_, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
         !SameFile(held, named)) {
       close(fd);
       continue;
@@ -420,11 +455,14 @@ bool Replacement::MakeNamed() {
   return false;
 }
 
-Replacement::~Replacement() { Abandon(); }
+Replacement::~Replacement() {
+  Abandon();
+  if (folder_ >= 0) close(folder_);
+}
 
 bool Replacement::Commit() {
   if (handle_ < 0) return false;
-  if (!anonymous_ && temporary_.empty()) {
+  if (stream_) {
     const int fd = handle_;
     handle_ = -1;
     return CloseChecked(fd) == 0;
@@ -447,8 +485,10 @@ bool Replacement::Commit() {
   temporary_.clear();
   if (CloseChecked(fd) == 0) return true;
   KeepErrno keep;
-  if (known && lstat(target_.c_str(), &named) == 0 && SameFile(held, named)) {
-    unlink(target_.c_str());
+  if (known &&
+      fstatat(folder_, base_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+      SameFile(held, named)) {
+    unlinkat(folder_, base_.c_str(), 0);
   }
   return false;
 }
@@ -456,22 +496,23 @@ bool Replacement::Commit() {
 bool Replacement::CommitAnonymous() {
   const std::string proc = ProcName(handle_);
   if (existing_ == Existing::kKeep) {
-    return linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, target_.c_str(),
+    return linkat(AT_FDCWD, proc.c_str(), folder_, base_.c_str(),
                   AT_SYMLINK_FOLLOW) == 0;
   }
   // Only rename puts a new name over an old one: the bytes get a temporary
   // name for as long as the rename takes, still under the lock.
-  const SplitName at = Split(target_);
   for (unsigned attempt = 0; attempt < 64; ++attempt) {
-    std::string name = TemporaryName(at);
-    if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(),
+    std::string name = TemporaryName(base_);
+    if (linkat(AT_FDCWD, proc.c_str(), folder_, name.c_str(),
                AT_SYMLINK_FOLLOW) != 0) {
       if (errno == EEXIST) continue;
       return false;
     }
-    if (rename(name.c_str(), target_.c_str()) == 0) return true;
+    if (renameat(folder_, name.c_str(), folder_, base_.c_str()) == 0) {
+      return true;
+    }
     KeepErrno keep;
-    unlink(name.c_str());
+    unlinkat(folder_, name.c_str(), 0);
     return false;
   }
   errno = EEXIST;
@@ -480,8 +521,9 @@ bool Replacement::CommitAnonymous() {
 
 bool Replacement::CommitNamed() {
   if (existing_ == Existing::kKeep) {
-    if (!ClaimName(temporary_, target_)) return false;
-  } else if (rename(temporary_.c_str(), target_.c_str()) != 0) {
+    if (!ClaimName(folder_, temporary_, base_)) return false;
+  } else if (renameat(folder_, temporary_.c_str(), folder_, base_.c_str()) !=
+             0) {
     return false;
   }
   temporary_.clear();
@@ -492,7 +534,7 @@ void Replacement::Abandon() {
   if (handle_ < 0) return;
   KeepErrno keep;
   // Removed while still locked, so that no sweeper meets it half-made.
-  if (!temporary_.empty()) unlink(temporary_.c_str());
+  if (!temporary_.empty()) unlinkat(folder_, temporary_.c_str(), 0);
   close(handle_);
   handle_ = -1;
   temporary_.clear();

@@ -50,10 +50,14 @@ enum class Existing {
 // target that has no name while it is written (or, where the file system
 // cannot make one, a hidden temporary of our own, held locked), and take the
 // target's name only in Commit. Until then, and whenever the commit fails,
-// the old file stays exactly as it was. A target that exists but is no
-// regular file (a device, a pipe with a reader) cannot be replaced and is
-// written directly; a pipe that nobody reads is refused (ENXIO) instead of
-// waited on.
+// the old file stays exactly as it was.
+//
+// The target's folder is opened once and every name is taken relative to
+// it, never following a link in the last part: a symbolic link under the
+// target's name is replaced by the new file, and what it points to is left
+// alone. A target that exists as a device or a pipe cannot be replaced and
+// is written directly, as a stream (IsStream); a pipe that nobody reads is
+// refused (ENXIO) instead of waited on.
 //
 // On failure errno tells why: the constructor leaves Handle() -1, Commit
 // answers false; EEXIST is a name taken under kKeep.
@@ -68,6 +72,9 @@ class Replacement {
   Replacement& operator=(const Replacement&) = delete;
 
   int Handle() const { return handle_; }
+  // The bytes go straight to a device or a pipe: no seeking back, and
+  // nothing to take back.
+  bool IsStream() const { return stream_; }
   // Gives the new bytes the target's name, flushing them to the disk first
   // when they replace an existing file. Under kKeep the name is claimed only
   // if it is still free, and where the file system offers no such claim the
@@ -78,17 +85,20 @@ class Replacement {
   void Abandon();
 
  private:
-  bool MakeAnonymous(const std::string& folder);
+  bool OpenStream();
+  bool MakeAnonymous();
   bool MakeNamed();
   bool CommitAnonymous();
   bool CommitNamed();
 
-  std::string target_;
-  std::string temporary_;  // a named temporary, when one is used
+  int folder_ = -1;        // the target's folder
+  std::string base_;       // the target's name in it
+  std::string temporary_;  // a named temporary in it, when one is used
   Existing existing_;
   int handle_ = -1;
   bool anonymous_ = false;  // the new file has no name yet
   bool replacing_ = false;  // an existing file's bytes are at stake
+  bool stream_ = false;     // a device or a pipe, written directly
 };
 
 // Temporaries are named ".NAME.vistamorph-XXXXXXXX.part" and held under an

@@ -21,6 +21,12 @@
 namespace vistamorph::file {
 namespace {
 
+mode_t Umask() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}
+
 class FileTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_FALSE(dir_.empty()); }
@@ -176,24 +182,12 @@ TEST_F(FileTest, AnAbandonedReplacementLeavesEverythingAsItWas) {
   EXPECT_EQ(Names(), std::vector<std::string>{"keep.bmp"});
 }
 
-TEST_F(FileTest, AReplacementFollowsLinksAndWritesDevicesDirectly) {
-  std::string real = Path("real.jpg");
-  std::string link = Path("link.jpg");
-  Put(real, "old");
-  ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
-  {
-    Replacement r(link);
-    ASSERT_EQ(Write(r.Handle(), "new", 3), 3);
-    EXPECT_TRUE(r.Commit());
-  }
+TEST_F(FileTest, AReplacementWritesDevicesDirectly) {
   struct stat st;
-  ASSERT_EQ(lstat(link.c_str(), &st), 0);
-  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
-  EXPECT_EQ(Get(real), "new");
-
   // A device cannot be renamed over; it takes the bytes as they come.
   Replacement null("/dev/null");
   ASSERT_GE(null.Handle(), 0);
+  EXPECT_TRUE(null.IsStream());
   EXPECT_EQ(Write(null.Handle(), "x", 1), 1);
   EXPECT_TRUE(null.Commit());
   ASSERT_EQ(stat("/dev/null", &st), 0);
@@ -312,6 +306,42 @@ TEST_P(ClaimTest, ANameIsClaimedOnlyWhileFreeAndOnlyWithTheWholeFile) {
   }
   EXPECT_EQ(Get(path), "newer");
   ExpectOnly({"link.jpg", "new.jpg", "raced.jpg"});
+}
+
+// A link planted under the target's name, wherever it leads, is replaced
+// as a name: what it points to keeps its bytes and its bits.
+TEST_P(ClaimTest, ALinkUnderTheNameIsReplacedNeverWrittenThrough) {
+  ASSERT_EQ(mkdir(Path("victim").c_str(), 0755), 0);
+  const std::string victim = Path("victim/data.txt");
+  Put(victim, "precious");
+  ASSERT_EQ(chmod(victim.c_str(), 0600), 0);
+  ASSERT_EQ(symlink("victim/data.txt", Path("file.jpg").c_str()), 0);
+  ASSERT_EQ(symlink("victim", Path("folder.jpg").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere/x", Path("dangling.jpg").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/null", Path("device.jpg").c_str()), 0);
+  for (const char* name :
+       {"file.jpg", "folder.jpg", "dangling.jpg", "device.jpg"}) {
+    SCOPED_TRACE(name);
+    const std::string path = Path(name);
+    {
+      Replacement r(path);
+      ASSERT_GE(r.Handle(), 0);
+      EXPECT_FALSE(r.IsStream());
+      ASSERT_EQ(Write(r.Handle(), "new", 3), 3);
+      EXPECT_TRUE(r.Commit());
+    }
+    struct stat st;
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~Umask());
+    EXPECT_EQ(Get(path), "new");
+  }
+  EXPECT_EQ(Get(victim), "precious");
+  struct stat st;
+  ASSERT_EQ(stat(victim.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600);
+  ExpectOnly(
+      {"dangling.jpg", "device.jpg", "file.jpg", "folder.jpg", "victim"});
 }
 
 TEST_P(ClaimTest, AKilledWriterLeavesNoNameAndNothingALaterRunKeeps) {
