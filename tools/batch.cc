@@ -56,20 +56,15 @@ std::string RealPath(const std::string& path) {
   return result;
 }
 
-// Of an output that may not exist yet: its folder resolved, its name kept.
-// An existing one (a link too) is the file it is, as the saver replaces the
-// file a link points to.
-std::string OutputKey(const std::string& output) {
-  if (char* real = realpath(output.c_str(), nullptr)) {
-    std::string result = real;
-    std::free(real);
-    return result;
-  }
-  const size_t slash = output.rfind('/');
+// The name a path gives in its folder: the folder resolved, the last part
+// kept as it is. An output is this name, whatever is under it now: a link
+// there is replaced, never written through.
+std::string NameKey(const std::string& path) {
+  const size_t slash = path.rfind('/');
   const std::string folder =
-      slash == std::string::npos ? "." : output.substr(0, slash + 1);
+      slash == std::string::npos ? "." : path.substr(0, slash + 1);
   const std::string name =
-      slash == std::string::npos ? output : output.substr(slash + 1);
+      slash == std::string::npos ? path : path.substr(slash + 1);
   return RealPath(folder) + "/" + name;
 }
 
@@ -99,12 +94,15 @@ class Outputs {
                            : OutputName(options, job.input, job.tree,
                                         options.width, options.height);
       }
+      // An input is the file it reads and the name it has: an output may
+      // take neither.
       inputs_.emplace(RealPath(job.input), i);
+      inputs_.emplace(NameKey(job.input), i);
     }
     for (size_t i = 0; i < jobs.size(); ++i) {
       Job& job = jobs[i];
       if (job.output.empty()) continue;
-      const std::string key = OutputKey(job.output);
+      const std::string key = NameKey(job.output);
       auto same = planned_.find(key);
       if (same != planned_.end()) {
         job.planned = "same output " + QuoteName(job.output) + " as " +
@@ -120,7 +118,7 @@ class Outputs {
   // For a name known only now: not an input's, and not another job's.
   std::string Claim(const std::vector<Job>& jobs, size_t i,
                     const std::string& output) {
-    const std::string key = OutputKey(output);
+    const std::string key = NameKey(output);
     std::string reason = ReplacesInput(jobs, output, key);
     if (!reason.empty()) return reason;
     std::lock_guard<std::mutex> lock(mutex_);
@@ -151,17 +149,41 @@ class Outputs {
 };
 
 // Makes the missing folders of an output below the output folder: a tree
-// rebuilt, or folders a name pattern gives.
-void MakeFolders(const Options& options, const std::string& output) {
-  if (options.output_dir.empty()) return;
+// rebuilt, or folders a name pattern gives. Each is made and entered from
+// the one above without following a link, so that a link planted below the
+// output folder cannot lead an output out of it. Empty, or why the output
+// cannot go there.
+std::string MakeFolders(const Options& options, const std::string& output) {
+  if (options.output_dir.empty()) return "";
   std::string base = options.output_dir;
   if (base.back() != '/') base += '/';
-  if (output.compare(0, base.size(), base) != 0) return;
-  for (size_t slash = output.find('/', base.size()); slash != std::string::npos;
-       slash = output.find('/', slash + 1)) {
-    // A failure shows when the output is written.
-    mkdir(output.substr(0, slash).c_str(), 0777);
+  if (output.compare(0, base.size(), base) != 0) return "";
+  // A failure to open or make a folder shows when the output is written.
+  int folder =
+      open(options.output_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  for (size_t start = base.size(), slash = output.find('/', start);
+       folder >= 0 && slash != std::string::npos;
+       start = slash + 1, slash = output.find('/', start)) {
+    const std::string part = output.substr(start, slash - start);
+    if (part.empty() || part == ".") continue;
+    mkdirat(folder, part.c_str(), 0777);
+    const int next = openat(folder, part.c_str(),
+                            O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    const bool link =
+        next < 0 &&
+        fstatat(folder, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(st.st_mode);
+    close(folder);
+    folder = next;
+    if (link) {
+      return "cannot write " + QuoteName(output) + ": " +
+             QuoteName(output.substr(0, slash)) +
+             " is a link, and outputs stay in the output folder";
+    }
   }
+  if (folder >= 0) close(folder);
+  return "";
 }
 
 // The folder an output goes in, for sweeping it.
@@ -200,6 +222,9 @@ std::string CheckInput(const Result<road::Input>& input) {
 std::string Process(const Options& options, std::vector<Job>& jobs, size_t i,
                     Outputs& outputs) {
   const Job& job = jobs[i];
+  // What the walk found wrong with a folder or a name tells more than what
+  // opening it now would.
+  if (!job.planned.empty() && job.output.empty()) return job.planned;
   Result<road::Input> input = road::OpenInput(job.input);
   std::string reason = CheckInput(input);
   if (!reason.empty()) return reason;
@@ -213,8 +238,9 @@ std::string Process(const Options& options, std::vector<Job>& jobs, size_t i,
   // claim of the name is what settles it.
   struct stat st;
   if (!job.sized) {
-    MakeFolders(options, job.output);
-    if (stat(job.output.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    reason = MakeFolders(options, job.output);
+    if (!reason.empty()) return reason;
+    if (lstat(job.output.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
       return WriteFailure(job.output, EISDIR);
     }
     if (!options.force && lstat(job.output.c_str(), &st) == 0) return kExists;
@@ -228,12 +254,13 @@ std::string Process(const Options& options, std::vector<Job>& jobs, size_t i,
     *name = OutputName(options, job.input, job.tree, width, height);
     // The folders first: a name is told from another by the folder it
     // resolves to, and one that does not exist yet resolves to nothing.
-    MakeFolders(options, *name);
-    std::string refused = outputs.Claim(jobs, i, *name);
+    std::string refused = MakeFolders(options, *name);
+    if (!refused.empty()) return refused;
+    refused = outputs.Claim(jobs, i, *name);
     if (!refused.empty()) return refused;
     file::RemoveStaleTemporariesOnce(FolderOf(*name));
     struct stat out;
-    if (stat(name->c_str(), &out) == 0 && S_ISDIR(out.st_mode)) {
+    if (lstat(name->c_str(), &out) == 0 && S_ISDIR(out.st_mode)) {
       return WriteFailure(*name, EISDIR);
     }
     if (!options.force && lstat(name->c_str(), &out) == 0) return kExists;
@@ -247,9 +274,11 @@ std::string Process(const Options& options, std::vector<Job>& jobs, size_t i,
   } catch (const std::exception& e) {
     return e.what();
   }
-  if (reason.empty() && options.keep_date) {
+  // A device or a pipe written as a stream keeps its own date.
+  if (reason.empty() && options.keep_date && lstat(output.c_str(), &st) == 0 &&
+      S_ISREG(st.st_mode)) {
     const struct timespec times[2] = {{0, UTIME_OMIT}, input->info.st_mtim};
-    if (utimensat(AT_FDCWD, output.c_str(), times, 0) != 0) {
+    if (utimensat(AT_FDCWD, output.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
       return "cannot set the date of " + QuoteName(output) + ": " +
              SystemMessage(errno);
     }
@@ -348,6 +377,21 @@ int RunBatch(const Options& options) {
     return 2;
   }
   if (inputs.empty()) return 0;  // an empty list: nothing to do
+  // Before any file is touched: a folder an input's name gives ({dir})
+  // must not take its output out of the output folder.
+  for (const Input& input : inputs) {
+    if (!input.problem.empty() || OutputStaysInside(options, input.path)) {
+      continue;
+    }
+    std::fprintf(
+        stderr,
+        "%s: %s: the name pattern would put its output %s "
+        "outside the output folder %s\n",
+        kProgram, QuoteName(input.path).c_str(),
+        QuoteName(OutputName(options, input.path, input.tree, -1, -1)).c_str(),
+        QuoteName(options.output_dir).c_str());
+    return 2;
+  }
   Outputs outputs;
   std::vector<Job> jobs = outputs.Plan(options, inputs);
   SweepOutputFolders(jobs);

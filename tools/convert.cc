@@ -73,6 +73,8 @@ std::string ConvertInput(const Options& o, road::Input& input,
   if (!shaped.ok()) return shaped.reason();
 
   const PictureFormat* format = WritableFormatOfName(*output);
+  // -o may name a device or a pipe, which has no extension: -f tells.
+  if (format == nullptr && *output == o.output) format = o.format;
   if (format == nullptr) return WriteFailure(*output, EINVAL);
   SaveSettings settings;
   settings.quality = [&o] { return o.quality; };

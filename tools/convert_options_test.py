@@ -344,12 +344,11 @@ class OptionsTest(convert_test.ConvertTest):
         # Known only once the size is: the name an input has.
         self.write("a/p20.bmp", bmp_bytes(pattern(3, 3)))
         result = self.run_program("--force", "-f", "bmp", "-s", "50%",
-                                  "-d", "out", "--name", "../a/{name}{w}",
-                                  "a/p.bmp", "a/p20.bmp")
+                                  "--name", "{name}{w}", "a/p.bmp",
+                                  "a/p20.bmp")
         self.assertEqual(result.returncode, 1)
         self.assertEqual(result.stderr, "vistamorph-convert: a/p.bmp: output "
-                         "out/../a/p20.bmp would replace the input a/p20.bmp"
-                         "\n")
+                         "a/p20.bmp would replace the input a/p20.bmp\n")
         self.assertEqual(self.read("a/p20.bmp"), bmp_bytes(pattern(3, 3)))
         self.assertTrue(os.path.exists(self.path("a/p202.bmp")))
         # Known only then, in a folder the name makes: the second is refused
@@ -423,19 +422,71 @@ class OptionsTest(convert_test.ConvertTest):
         self.ok("-r", "-o", "one.jpg", "single")
         self.assertTrue(os.path.exists(self.path("one.jpg")))
 
+    def run_unprivileged(self, *args):
+        """As a user whom permissions bind: root without the capabilities
+        that pass over them."""
+        if os.geteuid() != 0:
+            return self.run_program(*args)
+        if shutil.which("setpriv") is None:
+            self.skipTest("no setpriv to run without root's capabilities")
+        return subprocess.run(
+            ["setpriv", "--bounding-set=-dac_override,-dac_read_search",
+             "--inh-caps=-all", PROGRAM, *args], capture_output=True,
+            cwd=self.dir, timeout=120, text=True)
+
     def test_an_unreadable_folder_is_reported_and_the_rest_done(self):
-        if os.geteuid() == 0:
-            self.skipTest("root reads every folder")
         self.make_tree()
-        os.chmod(self.path("photos/2024"), 0)
+        # Closed altogether, or listing its names but letting none be
+        # looked at; walked, or named itself.
+        cases = [
+            ("photos/2024", 0, ["-r", "photos"],
+             "photos/2024: cannot read the folder: Permission denied"),
+            ("photos/2024", 0o600, ["-r", "photos"],
+             "photos/2024: cannot read the folder: Permission denied"),
+            ("photos", 0o600, ["-r", "photos"],
+             "photos: cannot read the folder: Permission denied"),
+            ("photos", 0, ["photos"], "photos: cannot read: Permission denied"),
+        ]
+        for folder, mode, args, message in cases:
+            with self.subTest(folder=folder, mode=oct(mode), args=args):
+                shutil.rmtree(self.path("out"), ignore_errors=True)
+                os.mkdir(self.path("out"))
+                os.chmod(self.path(folder), mode)
+                try:
+                    result = self.run_unprivileged("-d", "out", *args,
+                                                   "single/e.jpg")
+                finally:
+                    os.chmod(self.path(folder), 0o755)
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stderr,
+                                 "vistamorph-convert: %s\n" % message)
+                self.assertTrue(os.path.exists(self.path("out/e.jpg")))
+
+    def test_a_path_too_long_to_open_is_reported(self):
+        # Deeper than PATH_MAX: made one folder at a time from the one above.
+        part = "d" * 250
+        os.mkdir(self.path("deep"))
+        fd = os.open(self.path("deep"), os.O_RDONLY | os.O_DIRECTORY)
         try:
-            result = self.run_program("-r", "photos")
+            for _ in range(17):
+                os.mkdir(part, dir_fd=fd)
+                below = os.open(part, os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+                os.close(fd)
+                fd = below
+            with open(os.open("p.bmp", os.O_WRONLY | os.O_CREAT, 0o644,
+                              dir_fd=fd), "wb") as f:
+                f.write(bmp_bytes(pattern(4, 4)))
         finally:
-            os.chmod(self.path("photos/2024"), 0o755)
+            os.close(fd)
+        self.write("e.bmp", bmp_bytes(pattern(4, 4)))
+        result = self.run_program("-r", "deep", "e.bmp")
         self.assertEqual(result.returncode, 1)
-        self.assertIn("photos/2024: cannot read the folder: Permission "
-                      "denied", result.stderr)
-        self.assertTrue(os.path.exists(self.path("photos/a-600x400.jpg")))
+        lines = result.stderr.splitlines()
+        self.assertEqual(len(lines), 1, result.stderr)
+        self.assertTrue(lines[0].startswith("vistamorph-convert: deep/" +
+                                            part + "/"), lines[0])
+        self.assertTrue(lines[0].endswith(": File name too long"), lines[0])
+        self.assertTrue(os.path.exists(self.path("e-600x400.jpg")))
 
     def test_files_from_a_list_or_standard_input(self):
         jpeg = cjpeg(pattern(16, 16), 90)
@@ -470,6 +521,36 @@ class OptionsTest(convert_test.ConvertTest):
                          "file list 'new'$'\\n''line': No such file or "
                          "directory\n")
         self.assertFalse(os.path.exists(self.path("ü-600x400.jpg")))
+        # A NUL in a list of lines would cut its name; a line longer than a
+        # path fails, read no further than that (nor /dev/zero, endless).
+        self.write("nul", b"sp ace.jpg\n-dash.jpg\0.bak\n")
+        self.write("long", b"sp ace.jpg\n" + b"a" * (1 << 24))
+        for args, message in [
+                (["--files-from", "nul"], "line 2 of the file list 'nul' "
+                 "holds a NUL byte (a list of names ended by NUL bytes "
+                 "needs -0)"),
+                (["--files-from", "long"], "line 2 of the file list 'long' "
+                 "is longer than a path may be (4095 bytes)"),
+                (["-0", "--files-from", "long"], "name 1 of the file list "
+                 "'long' is longer than a path may be (4095 bytes)")]:
+            with self.subTest(args=args):
+                result = self.run_program(*args, "-d", "out", "--force")
+                self.assertEqual((result.returncode, result.stderr),
+                                 (2, "vistamorph-convert: %s\n" % message))
+        process = subprocess.Popen(
+            [PROGRAM, "--files-from", "-"], stdin=subprocess.PIPE,
+            stderr=subprocess.PIPE, cwd=self.dir)
+        try:
+            for _ in range(1024):  # 256 MiB at most
+                process.stdin.write(bytes(1 << 18))
+            process.stdin.close()
+        except BrokenPipeError:
+            pass
+        self.assertEqual(process.wait(60), 2)
+        self.assertEqual(process.stderr.read(), b"vistamorph-convert: line 1 "
+                         b"of the file list '-' holds a NUL byte (a list of "
+                         b"names ended by NUL bytes needs -0)\n")
+        process.stderr.close()
         self.write("two", b"sp ace.jpg\n-dash.jpg\n")
         self.usage_error(["--files-from", "two", "-o", "x.jpg"],
                          "-o takes exactly one input file")

@@ -18,6 +18,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -278,6 +279,14 @@ class ConvertTest(unittest.TestCase):
         result = self.run_program("--version")
         self.assertEqual((result.returncode, result.stdout),
                          (0, "vistamorph-convert 1.0\n"))
+        # Text that cannot be written is a failure.
+        for flag in ("--help", "--version"):
+            with open("/dev/full", "w") as full:
+                result = subprocess.run([PROGRAM, flag], stdout=full,
+                                        stderr=subprocess.PIPE, text=True)
+            self.assertEqual((result.returncode, result.stderr), (
+                1, "vistamorph-convert: cannot write to standard output: "
+                "No space left on device\n"))
 
     def test_each_failure_has_its_line_in_input_order_and_the_rest_go_on(self):
         self.write("good.bmp", bmp_bytes(self.picture))
@@ -422,14 +431,70 @@ class ConvertTest(unittest.TestCase):
             "vistamorph-convert: p.bmp: output ./p.bmp would replace the "
             "input p.bmp"])
         self.assertEqual(self.read("p.bmp"), bmp_bytes(self.picture))
-        # Nor through a link named as the output.
+        # Nor the name of an input given through a link; a link named as
+        # the output is replaced itself, and the input it points to stays.
         os.symlink("p.bmp", self.path("link.bmp"))
-        result = self.run_program("--force", "-o", "link.bmp", "p.bmp")
+        result = self.run_program("--force", "-o", "link.bmp", "link.bmp")
         self.assertEqual(result.returncode, 1)
         self.assertEqual(result.stderr.splitlines(), [
-            "vistamorph-convert: p.bmp: output link.bmp would replace the "
-            "input p.bmp"])
+            "vistamorph-convert: link.bmp: output link.bmp would replace the "
+            "input link.bmp"])
+        result = self.run_program("--force", "-o", "link.bmp", "p.bmp")
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        self.assertFalse(os.path.islink(self.path("link.bmp")))
+        self.assertEqual(self.read("link.bmp")[:2], b"BM")
         self.assertEqual(self.read("p.bmp"), bmp_bytes(self.picture))
+
+    def test_outputs_never_leave_their_folder(self):
+        self.write("p.bmp", bmp_bytes(self.picture))
+        self.write("victim/data.txt", b"precious")
+        self.write("tree/sub/q.bmp", bmp_bytes(self.picture))
+        os.mkdir(self.path("out"))
+        # A link planted under an output's name is replaced, not followed,
+        # wherever it leads; one planted as a folder below -d is refused.
+        os.symlink("../victim/data.txt", self.path("out/p.jpg"))
+        os.symlink("../victim", self.path("out/tree"))
+        result = self.run_program("--force", "-d", "out", "p.bmp")
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        self.assertFalse(os.path.islink(self.path("out/p.jpg")))
+        self.assertEqual(self.read("out/p.jpg")[:2], b"\xff\xd8")
+        result = self.run_program("--force", "-r", "-d", "out", "tree")
+        self.assertEqual((result.returncode, result.stderr), (
+            1, "vistamorph-convert: tree/sub/q.bmp: cannot write "
+            "out/tree/sub/q.jpg: out/tree is a link, and outputs stay in the "
+            "output folder\n"))
+        self.assertEqual(self.read("victim/data.txt"), b"precious")
+        self.assertEqual(os.listdir(self.path("victim")), ["data.txt"])
+        # Names that would climb out of -d, or lie elsewhere, are command-
+        # line errors before anything is touched: in the pattern itself, or
+        # through the folder {dir} gives an input.
+        here = os.path.basename(self.dir)
+        cases = [
+            (["--name", "../x"], "p.bmp",
+             "invalid name pattern '../x': '..' leaves the output folder"),
+            (["--name", "a/../../{name}"], "p.bmp",
+             "invalid name pattern 'a/../../{name}': '..' leaves"),
+            (["--name", self.path("x")], "p.bmp",
+             "invalid name pattern '%s': an absolute name leaves"
+             % self.path("x")),
+            (["--name", "{dir}/{name}"], "../%s/p.bmp" % here,
+             "../%s/p.bmp: the name pattern would put its output "
+             "out/../%s/p.jpg outside the output folder out" % (here, here)),
+            (["--name", "{dir}/{name}"], self.path("p.bmp"),
+             "%s: the name pattern would put its output %s outside the "
+             "output folder out" % (self.path("p.bmp"), self.path("p.jpg"))),
+        ]
+        before = self.files()
+        for args, given, message in cases:
+            with self.subTest(args=args, given=given):
+                result = self.run_program("--force", "-d", "out", *args,
+                                          given)
+                self.assertEqual(result.returncode, 2)
+                self.assertTrue(result.stderr.startswith(
+                    "vistamorph-convert: " + message), result.stderr)
+                self.assertEqual(self.files(), before)
+        self.assertIn("Outputs stay in their folder",
+                      self.run_program("--help").stdout)
 
     def test_bytes_equal_cjpeg_of_the_stretched_pixels_for_every_format(self):
         picture, palette, indices = palette_pattern(41, 29, 200)
@@ -640,6 +705,56 @@ class SurroundingsTest(unittest.TestCase):
         self.assertEqual(process.wait(30), 0)
         self.assertEqual(read_bmp24(data), stretch(self.picture, 200, 200))
 
+    def test_devices_and_pipes_with_a_reader_take_the_file_as_it_comes(self):
+        self.write("a.bmp", bmp_bytes(self.picture))
+        # Named as a device, -o takes its format from -f.
+        for code in ("jpeg", "bmp", "png", "webp"):
+            with self.subTest(code=code):
+                result = self.run_program("--force", "-f", code, "-o",
+                                          "/dev/null", "a.bmp")
+                self.assertEqual((result.returncode, result.stderr), (0, ""))
+        self.assertEqual(self.files(), {"a.bmp"})
+        # A pipe gets the very bytes a file would, more than it buffers.
+        os.mkfifo(self.path("pipe.jpg"))
+        reader = os.open(self.path("pipe.jpg"), os.O_RDONLY | os.O_NONBLOCK)
+        # Held open until the program is done, so that reading waits for
+        # its bytes instead of finding no writer.
+        keeper = os.open(self.path("pipe.jpg"), os.O_WRONLY)
+        os.set_blocking(reader, True)
+        chunks = []
+        thread = threading.Thread(target=lambda: chunks.extend(
+            iter(lambda: os.read(reader, 1 << 16), b"")))
+        thread.start()
+        result = self.run_program("--force", "-q", "100", "-s", "900x900",
+                                  "--keep-date", "-o", "pipe.jpg", "a.bmp")
+        os.close(keeper)
+        thread.join(30)
+        os.close(reader)
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        self.run_program("-q", "100", "-s", "900x900", "-o", "file.jpg",
+                         "a.bmp")
+        self.assertGreater(len(self.read("file.jpg")), 1 << 16)
+        self.assertEqual(b"".join(chunks), self.read("file.jpg"))
+
+    def test_standard_error_into_a_pipe_nobody_reads(self):
+        self.write("bad.bmp", b"BM nothing")
+        names = [self.write("p%d.bmp" % i, bmp_bytes(pattern(8, 8, seed=i)))
+                 for i in range(3)]
+        read_end, write_end = os.pipe()
+        os.close(read_end)
+        try:
+            result = subprocess.run([PROGRAM, "-j", "1", "bad.bmp", *names],
+                                    cwd=self.dir, stderr=write_end,
+                                    timeout=60)
+        finally:
+            os.close(write_end)
+        # The message is lost; the files after it are done all the same,
+        # and the status still tells of the one that failed.
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(self.files(), {"bad.bmp", "p0.bmp", "p1.bmp",
+                                        "p2.bmp", "p0-600x400.jpg",
+                                        "p1-600x400.jpg", "p2-600x400.jpg"})
+
     def test_a_killed_batch_leaves_whole_outputs_or_none(self):
         names = [self.write("in/p%d.bmp" % i,
                             bmp_bytes(pattern(40, 30, seed=i)))
@@ -736,6 +851,8 @@ class SurroundingsTest(unittest.TestCase):
             "it's.pcx": "'it'\\''s.pcx'",
             "x\udcff.ico": "'x'$'\\377''.ico'",  # no UTF-8
             "\u0444\u043e\u0442\u043e.bmp": "\u0444\u043e\u0442\u043e.bmp",
+            # Shown turned around, this would read as a JPEG.
+            "x\u202egpj.exe": "'x'$'\\342\\200\\256''gpj.exe'",
         }
         result = self.run_program("-j", "2", *names)
         self.assertEqual(result.returncode, 1)

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstring>
 #include <system_error>
 
 #include "road/formats.h"
@@ -19,44 +21,65 @@ std::string SystemMessage(int error) {
   return std::generic_category().message(error);
 }
 
-// All of a descriptor's bytes; false with errno set on a failed read.
-bool ReadAll(int fd, std::string* bytes) {
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n == 0) return true;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes->append(buffer, static_cast<size_t>(n));
-  }
-}
-
+// Reads the list a block at a time and each name only up to the longest
+// path: a list that never ends its line (/dev/zero) fails at once instead
+// of filling the memory.
 bool ReadList(const Options& options, std::vector<std::string>* names,
               std::string* error) {
   const bool standard_input = options.files_from == "-";
   const int fd = standard_input
                      ? STDIN_FILENO
                      : open(options.files_from.c_str(), O_RDONLY | O_CLOEXEC);
-  std::string bytes;
-  const bool read_ok = fd >= 0 && ReadAll(fd, &bytes);
-  const int saved = errno;
-  if (fd >= 0 && !standard_input) close(fd);
-  if (!read_ok) {
-    *error = "cannot read the file list " + QuoteAlways(options.files_from) +
-             ": " + SystemMessage(saved);
+  const std::string list = "the file list " + QuoteAlways(options.files_from);
+  if (fd < 0) {
+    *error = "cannot read " + list + ": " + SystemMessage(errno);
     return false;
   }
   const char separator = options.null_separated ? '\0' : '\n';
-  size_t start = 0;
-  while (start < bytes.size()) {
-    size_t end = bytes.find(separator, start);
-    if (end == std::string::npos) end = bytes.size();
-    if (end > start) names->push_back(bytes.substr(start, end - start));
-    start = end + 1;
+  const char* unit = options.null_separated ? "name " : "line ";
+  std::string name;
+  size_t number = 1;
+  char buffer[65536];
+  bool ok = true;
+  while (ok) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *error = "cannot read " + list + ": " + SystemMessage(errno);
+      ok = false;
+    }
+    if (n <= 0) break;
+    for (const char* at = buffer; ok && at < buffer + n;) {
+      const char* end = static_cast<const char*>(
+          std::memchr(at, separator, static_cast<size_t>(buffer + n - at)));
+      const char* stop = end != nullptr ? end : buffer + n;
+      // A NUL would silently cut the name short: such lists need -0.
+      if (!options.null_separated &&
+          std::memchr(at, '\0', static_cast<size_t>(stop - at)) != nullptr) {
+        *error = unit + std::to_string(number) + " of " + list +
+                 " holds a NUL byte (a list of names ended by NUL bytes "
+                 "needs -0)";
+        ok = false;
+        break;
+      }
+      if (name.size() + static_cast<size_t>(stop - at) >= PATH_MAX) {
+        *error = unit + std::to_string(number) + " of " + list +
+                 " is longer than a path may be (" +
+                 std::to_string(PATH_MAX - 1) + " bytes)";
+        ok = false;
+        break;
+      }
+      name.append(at, stop);
+      if (end == nullptr) break;
+      if (!name.empty()) names->push_back(std::move(name));
+      name.clear();
+      ++number;
+      at = end + 1;
+    }
   }
-  return true;
+  if (!standard_input) close(fd);
+  if (ok && !name.empty()) names->push_back(std::move(name));
+  return ok;
 }
 
 std::string BaseName(std::string path) {
@@ -90,7 +113,18 @@ void Walk(const std::string& folder, const std::string& tree,
   for (const std::string& name : names) {
     const std::string path = prefix + name;
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0) continue;  // gone meanwhile
+    if (lstat(path.c_str(), &st) != 0) {
+      if (errno == ENOENT) continue;  // gone meanwhile
+      // A folder that lists its names but lets none be looked at.
+      if (errno == EACCES) {
+        inputs->push_back(
+            {folder, "", "cannot read the folder: " + SystemMessage(errno)});
+        return;
+      }
+      // A path too long to name, say: never passed over in silence.
+      inputs->push_back({path, tree, "cannot read: " + SystemMessage(errno)});
+      continue;
+    }
     if (S_ISDIR(st.st_mode)) {
       Walk(path, tree.empty() ? name : tree + "/" + name, inputs);
     } else if (IsPictureExtension(FileExtension(name)) &&

@@ -2,7 +2,9 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,20 @@
 #include "platform/gfx/pixel_memory.h"
 #include "tools/batch.h"
 #include "tools/options.h"
+
+namespace {
+
+// Text that did not all reach standard output (a full disk, a closed pipe)
+// is a failure to say so.
+int FinishOutput() {
+  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return 0;
+  const int error = errno;
+  std::fprintf(stderr, "%s: cannot write to standard output: %s\n",
+               vistamorph::convert::kProgram, std::strerror(error));
+  return 1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace vistamorph::convert;
@@ -21,10 +37,10 @@ int main(int argc, char** argv) {
   switch (command.action) {
     case ParsedCommand::Help:
       std::fputs(kHelpText, stdout);
-      return 0;
+      return FinishOutput();
     case ParsedCommand::Version:
       std::printf("%s %s\n", kProgram, VM_VERSION);
-      return 0;
+      return FinishOutput();
     case ParsedCommand::UsageError:
       std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n",
                    kProgram, command.error.c_str(), kProgram);

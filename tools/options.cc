@@ -1,5 +1,7 @@
 #include "tools/options.h"
 
+#include <sys/stat.h>
+
 #include <optional>
 
 #include "road/formats.h"
@@ -29,7 +31,8 @@ const char kHelpText[] =
     "Output:\n"
     "  -q, --quality N       JPEG and WebP quality, 1 to 100 (default 70)\n"
     "  -o, --output FILE     the output of the one input; .jpg, .jpeg, .bmp,\n"
-    "                        .png or .webp\n"
+    "                        .png or .webp, or a device or a pipe (as -f\n"
+    "                        says), written as it comes\n"
     "  -d, --output-dir DIR  outputs in DIR, named after their inputs\n"
     "      --name PATTERN    output names (see below)\n"
     "  -f, --format FORMAT   jpeg, bmp, png or webp, where -o does not name\n"
@@ -67,7 +70,10 @@ const char kHelpText[] =
     "output goes beside its input as {name}-{w}x{h}.jpg (or .bmp, .png,\n"
     ".webp); in -d it is {name}.jpg, and with -r the walked folder's tree is\n"
     "rebuilt under DIR. No output may replace an input, nor two inputs have\n"
-    "one output.\n"
+    "one output. Outputs stay in their folder: a pattern that is absolute,\n"
+    "holds '..', or whose {dir} would climb out of DIR is a command-line\n"
+    "error, and a symbolic link found under an output's name (or as a\n"
+    "folder below DIR) is replaced or refused, never followed.\n"
     "\n"
     "An existing output is left alone unless --force is given: a rerun\n"
     "skips what is done and names each skipped file.\n"
@@ -319,6 +325,14 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
       return Usage("-o takes exactly one input file");
     }
     const PictureFormat* named = FormatOfName(o.output);
+    // A device or a pipe has no extension: it takes -f's format. One
+    // reached through a link is no exception, since the link would be
+    // replaced.
+    struct stat st;
+    if (named == nullptr && lstat(o.output.c_str(), &st) == 0 &&
+        (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) {
+      named = o.format;
+    }
     if (named == nullptr) {
       return Usage("cannot tell the output format of " + QuoteAlways(o.output) +
                    " (name it " + WritableExtensionList() + ")");
@@ -397,6 +411,12 @@ std::string CheckNamePattern(const std::string& pattern) {
     return problem;
   }
   if (result.back() == '/') return "it names a folder";
+  // Outputs go in their folder, never above it or elsewhere.
+  if (result[0] == '/') return "an absolute name leaves the output folder";
+  if (result == ".." || result.starts_with("../") || result.ends_with("/..") ||
+      result.find("/../") != std::string::npos) {
+    return "'..' leaves the output folder";
+  }
   return "";
 }
 
@@ -411,9 +431,11 @@ bool NameHasSize(const Options& options) {
   return has;
 }
 
-std::string OutputName(const Options& options, const std::string& input,
-                       const std::string& tree, int32_t width, int32_t height) {
-  if (!options.output.empty()) return options.output;
+namespace {
+
+// The pattern's result for an input, before it is placed in a folder.
+std::string ExpandPattern(const Options& options, const std::string& input,
+                          int32_t width, int32_t height) {
   // "jpg", "bmp", "png", "webp": the format's first extension.
   const std::string ext(options.format->extensions.front().substr(1));
   const size_t slash = input.rfind('/');
@@ -443,12 +465,49 @@ std::string OutputName(const Options& options, const std::string& input,
       },
       &problem);
   if (!has_ext) result += "." + ext;
+  return result;
+}
+
+// Whether a relative name stays below its folder: no "..", counted against
+// the parts before it, climbs above.
+bool StaysBelow(const std::string& name) {
+  if (!name.empty() && name[0] == '/') return false;
+  int depth = 0;
+  for (size_t start = 0; start <= name.size();) {
+    size_t slash = name.find('/', start);
+    if (slash == std::string::npos) slash = name.size();
+    const std::string part = name.substr(start, slash - start);
+    if (part == "..") {
+      if (--depth < 0) return false;
+    } else if (!part.empty() && part != ".") {
+      ++depth;
+    }
+    start = slash + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string OutputName(const Options& options, const std::string& input,
+                       const std::string& tree, int32_t width, int32_t height) {
+  if (!options.output.empty()) return options.output;
+  const std::string result = ExpandPattern(options, input, width, height);
   if (!result.empty() && result[0] == '/') return result;
-  if (options.output_dir.empty()) return folder + result;
+  if (options.output_dir.empty()) {
+    const size_t slash = input.rfind('/');
+    return (slash == std::string::npos ? "" : input.substr(0, slash + 1)) +
+           result;
+  }
   std::string out = options.output_dir;
   if (out.back() != '/') out += '/';
   if (!tree.empty()) out += tree + "/";
   return out + result;
+}
+
+bool OutputStaysInside(const Options& options, const std::string& input) {
+  if (options.output_dir.empty() || !options.output.empty()) return true;
+  return StaysBelow(ExpandPattern(options, input, 1, 1));
 }
 
 }  // namespace vistamorph::convert

@@ -72,6 +72,10 @@ bool NameHasSize(const Options& options);
 std::string OutputName(const Options& options, const std::string& input,
                        const std::string& tree, int32_t width, int32_t height);
 
+// Whether the pattern's name for `input` stays below -d: not absolute, and
+// no ".." (from {dir}) climbing above it. Always true without -d.
+bool OutputStaysInside(const Options& options, const std::string& input);
+
 extern const char kHelpText[];
 
 }  // namespace vistamorph::convert

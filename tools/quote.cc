@@ -30,6 +30,14 @@ bool IsPlain(unsigned char c) {
   }
 }
 
+// Marks and overrides that turn the text after them around: a name could
+// show as another, or hide what follows it.
+bool IsBidiControl(uint32_t code) {
+  return code == 0x061C || code == 0x200E || code == 0x200F ||
+         (code >= 0x202A && code <= 0x202E) ||
+         (code >= 0x2066 && code <= 0x2069);
+}
+
 // The length of the printable UTF-8 character at `at`, or 0 for a byte that
 // must be escaped (a control character, no UTF-8, or a C1 control, which
 // some terminals obey as well).
@@ -60,7 +68,8 @@ size_t PrintableLength(const std::string& text, size_t at) {
   }
   static constexpr uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
   if (code < kSmallest[length] || code > 0x10FFFF ||
-      (code >= 0xD800 && code <= 0xDFFF) || (code >= 0x80 && code < 0xA0)) {
+      (code >= 0xD800 && code <= 0xDFFF) || (code >= 0x80 && code < 0xA0) ||
+      IsBidiControl(code)) {
     return 0;
   }
   return length;

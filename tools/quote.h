@@ -9,8 +9,9 @@
 namespace vistamorph::convert {
 
 // The name as it is when the shell would read it so; otherwise in single
-// quotes, with a quote inside as '\'' and control characters and bytes that
-// are no UTF-8 written $'\n' or $'\033' between the quoted parts.
+// quotes, with a quote inside as '\'' and control characters (the
+// bidirectional marks and overrides among them) and bytes that are no UTF-8
+// written $'\n' or $'\033' between the quoted parts.
 std::string QuoteName(const std::string& name);
 // The same, always in quotes.
 std::string QuoteAlways(const std::string& text);

@@ -37,6 +37,15 @@ TEST(QuoteTest, NamesReadBackByTheShellOnOneLine) {
        "2J",
        "''$'\\302\\233''2J'"},
       {"\xf0\x9f\x98\x80.jpg", "\xf0\x9f\x98\x80.jpg"},
+      // Bidirectional controls would show the name turned around: the
+      // right-to-left override, an isolate, a mark; the letters of a
+      // right-to-left script stay.
+      {"a\xe2\x80\xaegpj.exe", "'a'$'\\342\\200\\256''gpj.exe'"},
+      {"\xe2\x81\xa6x\xe2\x81\xa9",
+       "''$'\\342\\201\\246''x'$'\\342\\201\\251'"},
+      {"\xe2\x80\x8f\xd8\x9c", "''$'\\342\\200\\217\\330\\234'"},
+      {"\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d.jpg",
+       "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d.jpg"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(QuoteName(c.name), c.shown) << c.name;

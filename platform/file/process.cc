@@ -19,6 +19,10 @@ bool PrepareProcess() {
     }
   }
   std::signal(SIGXFSZ, SIG_IGN);
+  // A reader of standard error that left must not end the run: the
+  // messages are lost, the files are still converted, the status still
+  // tells.
+  std::signal(SIGPIPE, SIG_IGN);
   return true;
 }
 

@@ -8,7 +8,9 @@ namespace vistamorph::file {
 // file opened later takes that number and receives what is meant for
 // standard output or error. Ignores SIGXFSZ, so that a write past the
 // file-size limit fails (EFBIG) like any other write instead of ending the
-// process. False when /dev/null cannot be opened.
+// process, and SIGPIPE, so that a message to a pipe whose reader left is
+// lost instead of ending the process. False when /dev/null cannot be
+// opened.
 bool PrepareProcess();
 
 }  // namespace vistamorph::file
