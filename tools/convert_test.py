@@ -577,11 +577,16 @@ class ConvertTest(unittest.TestCase):
         for options in (["-s", "30x20"], ["-s", "30x", "--auto-orient",
                                           "--keep-date", "--keep-metadata"]):
             trace = self.path("trace.txt")
+            # LeakSanitizer cannot look at a process that strace follows.
+            env = dict(os.environ)
+            env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + \
+                ":detect_leaks=0"
             result = subprocess.run(
                 ["strace", "-f", "-qq", "-o", trace, "-e",
                  "trace=open,openat,stat,lstat,newfstatat,statx,access",
                  PROGRAM, *options, "--force", *inputs],
-                capture_output=True, text=True, cwd=self.dir, timeout=120)
+                capture_output=True, text=True, cwd=self.dir, timeout=120,
+                env=env)
             self.assertEqual((result.returncode, result.stderr), (0, ""))
             with open(trace) as f:
                 calls = f.read().splitlines()
