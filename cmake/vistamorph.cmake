@@ -27,6 +27,11 @@ function(vm_test name)
     list(APPEND env "QT_QPA_PLATFORM=offscreen")
   endif()
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env};${T_ENV}")
+  if(T_GUI)
+    # Test labels: gui opens windows, process starts the real programs or
+    # servers; bench/stress-tests.sh runs both on a busy machine.
+    set_property(TEST ${name} PROPERTY LABELS gui)
+  endif()
 endfunction()
 
 # vm_fuzzer(NAME SOURCES... LIBS... SEEDS globs...): a libFuzzer target, only with

@@ -163,7 +163,7 @@ TEST_F(MainFormTest, TheSchemesWindowIsAFixedToolWindowWithACloseBox) {
   EXPECT_EQ(WidgetOf(*form)->windowTitle(), "Vistamorph");
   EXPECT_EQ(WidgetOf(*form)->palette().color(QPalette::Window), Qt::white);
   form->Start();
-  QTest::qWait(20);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(WidgetOf(*form)));
   EXPECT_EQ(WidgetOf(*form)->minimumSize(), WidgetOf(*form)->maximumSize());
   EXPECT_EQ(WidgetOf(*form)->frameGeometry().size(), QSize(141, 298));
 }
@@ -175,7 +175,7 @@ TEST_F(MainFormTest, ControlsKeepTheirRoomWhateverTheFrame) {
   low.Top = 310;
   low.Init();
   form->Start();
-  QTest::qWait(20);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(WidgetOf(*form)));
   EXPECT_GE(form->Control()->ClientHeight(), 320);
   EXPECT_EQ(form->Control()->ClientWidth(),
             141 - form->Control()->FrameMargins().left -
@@ -190,7 +190,7 @@ TEST_F(MainFormTest, CenterOnScreenReplacesTheGivenPosition) {
   EXPECT_EQ(form->Top, top);
   EXPECT_EQ(form->Control()->Left(), left);
   form->Start();
-  QTest::qWait(20);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(WidgetOf(*form)));
   EXPECT_EQ(WidgetOf(*form)->frameGeometry().topLeft(), QPoint(left, top));
 }
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QMouseEvent>
+#include <QSignalSpy>
+#include <QStyle>
+#include <QTimer>
 
 #include "platform/window/up_down_control.h"
 #include "ui/testing/form_fixture.h"
@@ -37,6 +40,23 @@ class UpDownTest : public FormTest {
 
 const QPoint kUp(5, 4);
 const QPoint kDown(5, 15);
+
+// Returns once the arrows' repeat, in whatever phase, has had its chance to
+// fire. Timers fire in the order they fall due, so one of ours due after the
+// longest repeat interval fires only after a pending repeat would have.
+void LetARepeatFallDue(QWidget* arrows) {
+  const QStyle* style = arrows->style();
+  const int longest =
+      style->styleHint(QStyle::SH_SpinBox_ClickAutoRepeatThreshold, nullptr,
+                       arrows) +
+      style->styleHint(QStyle::SH_SpinBox_ClickAutoRepeatRate, nullptr, arrows);
+  QTimer after;
+  after.setSingleShot(true);
+  after.setTimerType(Qt::PreciseTimer);
+  QSignalSpy fired(&after, &QTimer::timeout);
+  after.start(longest);
+  ASSERT_TRUE(fired.wait(longest + 30000));
+}
 
 TEST_F(UpDownTest, InitAppliesTheRangeThePositionAndTheStep) {
   auto u = MakeArrows();
@@ -94,22 +114,22 @@ TEST_F(UpDownTest, HoldingRepeatsOnlyOverThePressedArrow) {
   QWidget* w = WidgetOf(*u);
   QTest::mousePress(w, Qt::LeftButton, {}, kUp);
   EXPECT_EQ(Position(*u), 71);
-  QTRY_VERIFY_WITH_TIMEOUT(Position(*u) >= 73, 5000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Position(*u) >= 73; }, 30000));
   // Off the arrow the repeats pause; back on it they go on.
   QMouseEvent off(QEvent::MouseMove, QPointF(5, 15),
                   w->mapToGlobal(QPointF(5, 15)), Qt::NoButton, Qt::LeftButton,
                   Qt::NoModifier);
   QApplication::sendEvent(w, &off);
   const int32_t paused = Position(*u);
-  QTest::qWait(400);
+  LetARepeatFallDue(w);
   EXPECT_EQ(Position(*u), paused);
   QMouseEvent on(QEvent::MouseMove, QPointF(kUp), w->mapToGlobal(QPointF(kUp)),
                  Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(w, &on);
-  QTRY_VERIFY_WITH_TIMEOUT(Position(*u) > paused, 5000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Position(*u) > paused; }, 30000));
   QTest::mouseRelease(w, Qt::LeftButton, {}, kUp);
   const int32_t released = Position(*u);
-  QTest::qWait(400);
+  LetARepeatFallDue(w);
   EXPECT_EQ(Position(*u), released);
   EXPECT_LE(released, 100);
 }

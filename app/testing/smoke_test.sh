@@ -82,7 +82,8 @@ check "the end of the session ends the program with 0" test $? -eq 0
 
 # The session's display goes away under the running program.
 display_file=$(mktemp)
-Xvfb -displayfd 5 -screen 0 800x600x24 -nolisten tcp 5>"$display_file" 2>/dev/null & xvfb=$!
+# -noreset, as in scripts/with-xvfb: a reset drops clients that connect in it.
+Xvfb -displayfd 5 -noreset -screen 0 800x600x24 -nolisten tcp 5>"$display_file" 2>/dev/null & xvfb=$!
 for _ in $(seq 600); do [ -s "$display_file" ] && break; sleep 0.05; done
 display=:$(head -1 "$display_file")
 rm -f "$display_file"
@@ -114,11 +115,14 @@ done
 
 # Under a window manager that frames it: frame and client measure 141 x 298,
 # centred; a close box but no minimise or maximise box; a taskbar entry.
-icewm >/dev/null 2>&1 & wm=$!
-for _ in $(seq 600); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-  sleep 0.05
-done
+# Our window maps only once the window manager has framed a window of its
+# own: that, and not the name it puts on the root window, shows it manages,
+# and a manager that could not start must fail here, not 30 s later.
+wm_log=$(mktemp)
+icewm >"$wm_log" 2>&1 & wm=$!
+check "the window manager frames windows" python3 "$here/wait_for_wm.py" 60
+kill -0 "$wm" 2>/dev/null || { echo "the window manager ended:"; cat "$wm_log"; }
+rm -f "$wm_log"
 "$program" & pid=$!
 id=$(find_window Vistamorph)
 check "a window shows under the window manager" test -n "$id"

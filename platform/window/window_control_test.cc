@@ -407,7 +407,7 @@ TEST_F(WindowControlTest, TopLevelOuterSizeIncludesTheFrame) {
   form->SetSize(141, 298);
   EXPECT_EQ(form->Width(), 141);
   form->SetVisible(true);
-  QTest::qWait(30);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(W(form)));
   const Margins m = form->FrameMargins();
   EXPECT_EQ(form->Width(), 141);
   EXPECT_EQ(form->Height(), 298);
@@ -523,8 +523,10 @@ TEST_F(WindowControlTest, FailuresGoToTheInstalledHandler) {
   form->OnResize = [] { throw std::runtime_error("in an event"); };
   form->SetSize(50, 60);
   W(form)->show();
-  QTest::qWait(10);
+  const bool caught =
+      QTest::qWaitFor([&] { return numbers.size() >= 3; }, 30000);
   SetFailureHandler(previous);
+  ASSERT_TRUE(caught);
   ASSERT_GE(numbers.size(), 3u);
   EXPECT_EQ(numbers[0], 217);
   EXPECT_EQ(numbers[1], 203);
@@ -561,7 +563,8 @@ TEST(WindowControlDeathTest, UnhandledFailureEndsTheProgram) {
                 form->OnResize = [] { throw std::bad_alloc(); };
                 form->SetSize(50, 60);
                 form->SetVisible(true);
-                QTest::qWait(200);
+                // Until the failure ends the program; nothing else does.
+                static_cast<void>(QTest::qWaitFor([] { return false; }, 60000));
               }),
               ::testing::ExitedWithCode(203),
               "\\[Error\\] Runtime error 203 at [0-9A-F]{8}");

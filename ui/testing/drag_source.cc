@@ -1,8 +1,9 @@
 // The other program of the real drag-and-drop test: a window that starts a
 // drag of the files named on its command line when the mouse is pressed in
 // it. It prints the monotonic clock in milliseconds when the drag starts,
-// when the target's answer that the drop is finished arrives (the window
-// system's drag-and-drop log reports it), and stays to serve the data.
+// when a target answers a position (with the target's window), when the
+// target's answer that the drop is finished arrives (the window system's
+// drag-and-drop log reports both), and stays to serve the data.
 #include <QApplication>
 #include <QDrag>
 #include <QLoggingCategory>
@@ -47,7 +48,15 @@ class Source : public QWidget {
   QList<QUrl> urls_;
 };
 
+// The test moves on once a target has answered a position over it.
 void Watch(QtMsgType, const QMessageLogContext&, const QString& message) {
+  static QString target;
+  static const QString kPosition = "sending XdndPosition to target: ";
+  if (message.startsWith(kPosition)) target = message.mid(kPosition.size());
+  if (message.contains("received XdndStatus")) {
+    std::printf("%lld status %s\n", NowMs(), target.toUtf8().constData());
+    std::fflush(stdout);
+  }
   if (message.contains("received XdndFinished")) {
     std::printf("%lld finished\n", NowMs());
     std::fflush(stdout);

@@ -23,14 +23,14 @@ for f in "${files[@]}"; do : > "$f"; done
 echo "longest path: ${#files[2]} characters"
 
 wait_for() {  # wait_for FILE PATTERN
-  for _ in $(seq 200); do
+  for _ in $(seq 600); do
     grep -q "$2" "$1" 2>/dev/null && return 0
     sleep 0.05
   done
   return 1
 }
 window_of() {  # window_of TITLE
-  for _ in $(seq 100); do
+  for _ in $(seq 600); do
     id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1)
     [ -n "$id" ] && { echo "$id"; return 0; }
     sleep 0.05
@@ -50,16 +50,20 @@ sid=$(window_of "Drag source") || { echo "FAILED: no source window"; exit 1; }
 read -r sx sy <<<"$(centre "$sid")"
 read -r tx ty <<<"$(centre "$tid")"
 
-xdotool mousemove "$sx" "$sy"
-sleep 0.2
-xdotool mousedown 1
-wait_for "$work/source.log" drag-start || { echo "FAILED: no drag began"; exit 1; }
-for i in $(seq 1 10); do
-  xdotool mousemove $((sx + (tx - sx) * i / 10)) $((sy + (ty - sy) * i / 10))
-  sleep 0.05
-done
-sleep 0.3
-xdotool mouseup 1
+# drag LOG: presses over the source, moves onto the target step by step and
+# lets go once the target has answered a position over it.
+drag() {
+  xdotool mousemove --sync "$sx" "$sy"
+  xdotool mousedown 1
+  wait_for "$1" drag-start || return 1
+  for i in $(seq 1 10); do
+    xdotool mousemove --sync $((sx + (tx - sx) * i / 10)) $((sy + (ty - sy) * i / 10))
+  done
+  wait_for "$1" "status $((tid))\$" || { echo "FAILED: the target never answered the drag"; return 1; }
+  xdotool mouseup 1
+}
+
+drag "$work/source.log" || { echo "FAILED: no drag began"; exit 1; }
 
 wait_for "$work/target.log" " end" || { echo "FAILED: the drop did not end"; cat "$work"/*.log "$work"/*.err; exit 1; }
 wait_for "$work/source.log" finished || { echo "FAILED: the target never finished the drop"; exit 1; }
@@ -105,25 +109,19 @@ tid=$(window_of "Drop target") && sid=$(window_of "Drag source") ||
   { echo "FAILED: no windows for the refused drag"; exit 1; }
 read -r sx sy <<<"$(centre "$sid")"
 read -r tx ty <<<"$(centre "$tid")"
-xdotool mousemove "$sx" "$sy"
-sleep 0.2
-xdotool mousedown 1
-wait_for "$work/source2.log" drag-start || { echo "FAILED: no second drag began"; exit 1; }
-for i in $(seq 1 10); do
-  xdotool mousemove $((sx + (tx - sx) * i / 10)) $((sy + (ty - sy) * i / 10))
-  sleep 0.05
-done
-sleep 0.3
-xdotool mouseup 1
+drag "$work/source2.log" || { echo "FAILED: no second drag began"; exit 1; }
 if wait_for "$work/source2.log" "drag-end refused"; then
   echo "ok: a drag of unwanted names is refused"
 else
   echo "FAILED: a drag of unwanted names was not refused"; cat "$work/source2.log"
   failures=$((failures + 1))
 fi
-sleep 0.3
+# Closed after the drag's end, the window handles its close after all that
+# the drag sent it: once it has ended, its log is complete.
+python3 "$(dirname "$0")/../../app/testing/close_window.py" "$tid"
+for _ in $(seq 600); do kill -0 "$tpid" 2>/dev/null || break; sleep 0.05; done
+kill "$tpid" 2>/dev/null; wait "$tpid" 2>/dev/null
 if grep -q " start" "$work/target2.log"; then
   echo "FAILED: the refused names reached the window"; failures=$((failures + 1))
 fi
-kill "$tpid" 2>/dev/null; wait "$tpid" 2>/dev/null
 exit "$failures"
