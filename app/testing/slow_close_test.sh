@@ -59,6 +59,7 @@ done
 cd "$work" || exit 1
 "$program" "$work/slow.jpg" & pid=$!
 id=$(find_window Vistamorph)
+shown=$(now_ms)
 check "the window shows" test -n "$id"
 [ -n "$id" ] || exit 1
 # The frame comes after the map; the window is white once it has settled.
@@ -68,6 +69,7 @@ for _ in $(seq 600); do
   sleep 0.05
   eval "$(xdotool getwindowgeometry --shell "$id")"
 done
+echo "drawn $(($(now_ms) - shown)) ms after it showed"
 check "the window is white before it is covered" \
   test "$(pixel $((X + 3)) $((Y + 3)))" = "srgb(255,255,255)"
 
@@ -81,10 +83,12 @@ echo >&"${COVER[1]}"
 read -r -t 30 state <&"${COVER[0]}"
 check "the cover goes" test "$state" = uncovered
 repainted=false
+uncovered=$(now_ms)
 for _ in $(seq 600); do
   [ "$(pixel $((X + 3)) $((Y + 3)))" = "srgb(255,255,255)" ] && { repainted=true; break; }
   sleep 0.05
 done
+echo "repainted $(($(now_ms) - uncovered)) ms after it was uncovered"
 check "the window repaints" $repainted
 # The decode runs on a thread of its own, named so that it can be seen here.
 check "while the file still decodes, off the event thread" \
