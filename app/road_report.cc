@@ -63,9 +63,13 @@ std::string SystemWords(int error) {
 
 }  // namespace
 
-std::string ShownName(const std::string& path) {
+namespace {
+
+// Control characters written as \n, \t or \xHH, so that a text stays on
+// one line.
+std::string OneLine(const std::string& text) {
   std::string shown;
-  for (const unsigned char c : LastPart(path)) {
+  for (const unsigned char c : text) {
     if (c == '\n') {
       shown += "\\n";
     } else if (c == '\t') {
@@ -81,7 +85,37 @@ std::string ShownName(const std::string& path) {
   return shown;
 }
 
-std::string UnreadableReason(const std::string& path) {
+// What the picture readers say of a picture past the memory limit: "W x H
+// is larger than the memory limit", or that decoding would need more.
+constexpr std::string_view kPastLimit = " is larger than the memory limit";
+constexpr std::string_view kNeedsMore = "more than the memory limit";
+
+// A reader's refusal for the user. A picture too big is not damaged, and
+// says so in our words; any other refusal names what is wrong with the
+// file in the reader's words, which only the reader knows.
+std::string RefusalWords(const std::string& refusal) {
+  const std::string_view text = refusal;
+  if (text.ends_with(kPastLimit)) {
+    return "картинка " +
+           OneLine(refusal.substr(0, refusal.size() - kPastLimit.size())) +
+           " слишком велика: больше предела памяти программы";
+  }
+  if (text.ends_with(kNeedsMore)) {
+    return "картинке нужно больше памяти, чем позволяет предел программы";
+  }
+  std::string words = "файл повреждён или это не картинка своего типа";
+  if (!refusal.empty()) words += " (" + OneLine(refusal) + ")";
+  return words;
+}
+
+}  // namespace
+
+std::string ShownName(const std::string& path) {
+  return OneLine(LastPart(path));
+}
+
+std::string UnreadableReason(const std::string& path,
+                             const std::string& refusal) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
     switch (errno) {
@@ -106,7 +140,7 @@ std::string UnreadableReason(const std::string& path) {
   }
   file::Close(handle);
   if (info.st_size == 0) return "файл пуст";
-  return "файл повреждён или это не картинка своего типа";
+  return RefusalWords(refusal);
 }
 
 bool IsWritableName(const std::string& path) {
@@ -162,12 +196,21 @@ std::string ProposedName(const std::string& path, int32_t width,
 void TRoadReport::DropStart(TData&, uint16_t) { failures_.clear(); }
 
 void TRoadReport::Dropped(TData& data, uint16_t) {
+  if (window::QuitRequested()) {
+    data = TData::Null();
+    return;
+  }
   current_path_ = ToText(data);
   loaded_ = false;
   std::string reason;
+  std::string refusal;
   try {
     TData path = TData::String(current_path_);
     FireEvent(Road, path);
+    if (!loaded_ && path.Type() == DataKind::String) {
+      refusal = ToText(path);
+      if (refusal == current_path_) refusal.clear();  // no loader answered
+    }
   } catch (const std::bad_alloc&) {
     reason = "не хватило памяти";
   } catch (const std::exception& failure) {
@@ -176,17 +219,24 @@ void TRoadReport::Dropped(TData& data, uint16_t) {
   } catch (...) {
     reason = "ошибка при обработке";
   }
-  if (reason.empty() && !loaded_) reason = UnreadableReason(current_path_);
-  if (!reason.empty()) failures_.push_back({current_path_, reason});
   data = TData::Null();
+  // Abandoned on the way: the program is closing.
+  if (window::QuitRequested()) return;
+  if (reason.empty() && !loaded_) {
+    reason = UnreadableReason(current_path_, refusal);
+  }
+  if (!reason.empty()) failures_.push_back({current_path_, reason});
 }
 
 void TRoadReport::Loaded(TData& data, uint16_t) {
   loaded_ = true;
+  // A close that came while the picture was read: no dialog for it.
+  if (window::QuitRequested()) return;
   FireEvent(OnLoaded, data);
 }
 
 void TRoadReport::DropEnd(TData&, uint16_t) {
+  if (window::QuitRequested()) failures_.clear();
   if (failures_.empty()) return;
   std::string text = failures_.size() == 1 ? "Не удалось прочитать файл:\n"
                                            : "Не удалось прочитать файлы:\n";
@@ -233,6 +283,7 @@ void TRoadReport::Save(TData& data, uint16_t) {
     if (Dialog != nullptr) Dialog->RememberFolder(path);
     return;
   }
+  if (window::QuitRequested()) return;  // no box, no dialog again
   window::ShowMessageBox(window::MainWindow(),
                          "Не удалось сохранить «" + ShownName(path) +
                              "»: " + SaveFailureReason(path, error) +

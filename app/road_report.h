@@ -18,9 +18,12 @@ class TSDialog;
 
 // Why a dropped file gave no picture, in words for the user: judged from
 // what the file system says, the file's first bytes and the name's
-// extension; a file of a known type that is there and readable is taken to
-// be damaged.
-std::string UnreadableReason(const std::string& path);
+// extension; a file of a known type that is there and readable was refused
+// by its reader, for `refusal` (the reader's own words, if it gave any):
+// a picture past the memory limit is told so, any other refusal as damage
+// with the reader's words beside it.
+std::string UnreadableReason(const std::string& path,
+                             const std::string& refusal = "");
 // Why the save under `path` failed, from the system's error number `error`.
 std::string SaveFailureReason(const std::string& path, int error);
 // Whether the program reads this file: by its first bytes where they name a
@@ -42,7 +45,9 @@ class TRoadReport {
   // Actions, in the order a drop reaches them.
   void DropStart(TData& data, uint16_t index);
   // Runs Road with the path and notes the file when it gives no picture or
-  // its road fails before the save dialog.
+  // its road fails before the save dialog; the loader leaves its reason in
+  // the value it was fired with. Once the program is closing, a drop runs
+  // no further road, notes nothing and shows no box.
   void Dropped(TData& data, uint16_t index);
   // The picture of the current file: passed on to OnLoaded.
   void Loaded(TData& data, uint16_t index);

@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/window/off_thread.h"
 #include "platform/window/system_colors.h"
 #include "platform/window/window_control.h"
 #include "resources/resources.h"
@@ -89,6 +90,12 @@ void ConfigureCheck(TIf_else& check) {
   check.CompareKind = static_cast<uint8_t>(CompareKind::Equal);
   check.Operand1Setting = TData::Null();
   check.Operand2Setting = TData::Real(1.0);
+}
+
+// Reading and writing off the event thread: the window repaints meanwhile,
+// and a close request abandons a decode at once.
+WorkRunner OffEventThread() {
+  return {&window::RunOffEventThread, &window::CallOnEventThread};
 }
 
 window::IconImage ProgramIcon() {
@@ -239,6 +246,7 @@ void TClassMainForm_4B85BF8::Configure() {
 
   PictureSaver->FileNameSetting = "";
   PictureSaver->QualitySetting = 0;  // the linked input always answers
+  PictureSaver->Runner = OffEventThread();
 
   TImage& holder = *PictureHolder;
   SetBounds(holder, {0, 80, 10, 10});
@@ -256,6 +264,7 @@ void TClassMainForm_4B85BF8::Configure() {
 
   PictureLoader->FileNameSetting = "";
   PictureLoader->QualitySetting = 100;
+  PictureLoader->Runner = OffEventThread();
 
   ConfigureLabel(*SizeTitleLabel, {15, 18, 100, 20}, TitleFont(), true,
                  "Размер картинки", 0);

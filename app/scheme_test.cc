@@ -444,7 +444,8 @@ TEST_F(SchemeTest, WhatCannotBeReadIsListedAfterTheDrop) {
   EXPECT_EQ(seen[1].icon, QMessageBox::Warning);
   EXPECT_EQ(seen[1].text,
             "Не удалось прочитать файлы:\n"
-            "\n«broken.jpg»: файл повреждён или это не картинка своего типа"
+            "\n«broken.jpg»: файл повреждён или это не картинка своего типа "
+            "(not a readable JPEG file)"
             "\n«empty.bmp»: файл пуст"
             "\n«dot.tif»: файлы такого типа программа не читает (она читает "
             ".jpg, .jpeg, .bmp, .png, .webp, .gif, .ico и .pcx)"
@@ -456,6 +457,53 @@ TEST_F(SchemeTest, WhatCannotBeReadIsListedAfterTheDrop) {
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[2].text,
             "Не удалось прочитать файл:\n\n«gone.jpg»: файл не найден");
+}
+
+// A picture refused for its size is not called damaged: the box says it is
+// too big, with the size its file declares; other refusals keep the
+// reader's words.
+TEST_F(SchemeTest, APictureTooBigForMemorySaysSo) {
+  // A GIF screen of 65535 x 65535 with one 1 x 1 frame.
+  const std::string gif =
+      Write("screen.gif", std::string("GIF89a\xFF\xFF\xFF\xFF\x80\x00\x00"
+                                      "\x00\x00\x00\xFF\xFF\xFF"
+                                      "\x2C\x00\x00\x00\x00\x01\x00\x01\x00\x00"
+                                      "\x02\x02\x44\x01\x00\x3B",
+                                      35));
+  // A baseline JPEG whose frame declares 32000 x 32000.
+  std::vector<uint8_t> jpeg =
+      ReadBytes(CorpusPath("libjpeg-turbo/testorig.jpg"));
+  for (size_t i = 2; i + 9 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+      const uint8_t sides[4] = {0x7D, 0x00, 0x7D, 0x00};
+      std::copy(sides, sides + 4, jpeg.begin() + i + 5);
+      break;
+    }
+  }
+  const std::string big_jpeg =
+      Write("frame.jpg", std::string(jpeg.begin(), jpeg.end()));
+  // A lossless WebP header of 16000 x 16000 with alpha.
+  const uint32_t bits = (16000 - 1) | (16000 - 1) << 14 | 1 << 28;
+  std::string vp8l = "\x2F" + std::string(4, '\0') + std::string(8, '\0');
+  for (int i = 0; i < 4; ++i) vp8l[1 + i] = static_cast<char>(bits >> 8 * i);
+  const auto le32 = [](uint32_t v) {
+    std::string b(4, '\0');
+    for (int i = 0; i < 4; ++i) b[i] = static_cast<char>(v >> 8 * i);
+    return b;
+  };
+  const std::string chunk = "VP8L" + le32(vp8l.size()) + vp8l;
+  const std::string webp =
+      Write("lossless.webp", "RIFF" + le32(4 + chunk.size()) + "WEBP" + chunk);
+  Drop({gif, big_jpeg, webp}, {PressOk()});
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].text,
+            "Не удалось прочитать файлы:\n"
+            "\n«screen.gif»: картинка 65535 x 65535 слишком велика: больше "
+            "предела памяти программы"
+            "\n«frame.jpg»: картинка 32000 x 32000 слишком велика: больше "
+            "предела памяти программы"
+            "\n«lossless.webp»: картинка 16000 x 16000 слишком велика: больше "
+            "предела памяти программы");
 }
 
 // However many files fail, the box stays short enough to read and close.

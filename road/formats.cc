@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -130,6 +131,26 @@ PictureResult ReadIconOnWhite(Stream& stream) {
   return ReadIconPicture(stream, kIconBackground);
 }
 
+// The stop flag of the decode running on this thread, for libjpeg's
+// progress calls, which know only their libjpeg object.
+thread_local const std::atomic<bool>* decode_stop = nullptr;
+
+struct StopScope {
+  explicit StopScope(const std::atomic<bool>* stop) { decode_stop = stop; }
+  ~StopScope() { decode_stop = nullptr; }
+  StopScope(const StopScope&) = delete;
+  StopScope& operator=(const StopScope&) = delete;
+};
+
+// Called by libjpeg every few rows and between scans: throwing ends the
+// decode as a library error, at once, where the codec's own StopRequest
+// would wait for the end of a scan.
+void StopWhenAsked(jpeg_common_struct*) {
+  if (decode_stop != nullptr && decode_stop->load(std::memory_order_relaxed)) {
+    throw std::runtime_error(kStopped);
+  }
+}
+
 // A JPEG's header is read without decoding, so that the caller can choose
 // the scale and the sampled size, or decode nothing.
 class JpegReader final : public PictureReader {
@@ -165,13 +186,18 @@ class JpegReader final : public PictureReader {
     codec_->SampleWidth = request.sample_width;
     codec_->SampleHeight = request.sample_height;
     codec_->CmykHook = codec_->SawAdobeMarker() ? InvertedCmykToBgr : CmykToBgr;
+    if (request.stop != nullptr) codec_->LibraryProgress = StopWhenAsked;
     Bitmap* bitmap = nullptr;
     try {
+      const StopScope scope(request.stop);
       bitmap = codec_->Decode();
     } catch (const JpegError&) {
       return Failure{kUnreadableJpeg};  // libjpeg could not set up decoding
     } catch (const std::bad_alloc&) {
       return Failure{"out of memory"};
+    }
+    if (request.stop != nullptr && request.stop->load()) {
+      return Failure{kStopped};
     }
     if (bitmap == nullptr && !codec_->Refusal().empty()) {
       return Failure{codec_->Refusal()};

@@ -5,6 +5,7 @@
 #ifndef VISTAMORPH_ROAD_FORMATS_H_
 #define VISTAMORPH_ROAD_FORMATS_H_
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -47,7 +48,13 @@ struct DecodeRequest {
   // the centre of its cell, so that the whole picture is never held.
   int32_t sample_width = 0;
   int32_t sample_height = 0;
+  // Set from another thread when the picture is no longer wanted: a reader
+  // that can look (JPEG) gives up soon after, with kStopped.
+  const std::atomic<bool>* stop = nullptr;
 };
+
+// The reason of a decode given up because it was no longer wanted.
+inline constexpr char kStopped[] = "stopped: no longer wanted";
 
 // One file of one format, read in two steps: the header, then the pixels.
 class PictureReader {

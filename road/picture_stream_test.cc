@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -137,13 +139,21 @@ class PictureStreamTest : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
-  // Whether loading `path` fired, and with what.
-  bool Load(const std::string& path) {
+  // Whether loading `path` fired, and with what; a load that fired nothing
+  // leaves the reader's reason, kept in `refusal`.
+  bool Load(const std::string& path, std::string* refusal = nullptr) {
     int before = loaded_.count;
     TData data = TData::String(path);
     loader_.Load(data, 0);
-    EXPECT_TRUE(data.IsNull()) << "the name is consumed";
-    return loaded_.count > before;
+    const bool fired = loaded_.count > before;
+    if (fired) {
+      EXPECT_TRUE(data.IsNull()) << "the name is consumed";
+    } else {
+      EXPECT_EQ(data.Type(), DataKind::String) << "the reason is left";
+      EXPECT_NE(ToText(data), path);
+      if (refusal != nullptr) *refusal = ToText(data);
+    }
+    return fired;
   }
   // What the save came to: 0, or the system's error number.
   int Save(Bitmap* picture, const std::string& path) {
@@ -336,8 +346,18 @@ TEST_F(PictureStreamTest, AHugeDeclaredPictureIsRefused) {
   }
   WriteBytes(Path("huge.jpg"), jpeg);
   const long before = testing::PeakRssKb();
-  for (const char* name : {"over-limit.bmp", "over-32-bits.bmp", "huge.jpg"}) {
-    EXPECT_FALSE(Load(Path(name))) << name;
+  const struct {
+    const char* name;
+    const char* refusal;
+  } refused[] = {
+      {"over-limit.bmp", "20000 x 20000 is larger than the memory limit"},
+      {"over-32-bits.bmp", "30000 x 30000 is larger than the memory limit"},
+      {"huge.jpg", "65500 x 65500 is larger than the memory limit"},
+  };
+  for (const auto& r : refused) {
+    std::string refusal;
+    EXPECT_FALSE(Load(Path(r.name), &refusal)) << r.name;
+    EXPECT_EQ(refusal, r.refusal) << r.name;
   }
   EXPECT_LT(testing::PeakRssKb() - before, 64 * 1024) << "KiB of peak memory";
   EXPECT_NE(road::LoadPicture(Path("huge.jpg")).reason(), "");
@@ -368,6 +388,72 @@ TEST_F(PictureStreamTest, AJpegPastTheMemoryLimitFiresNoBlankPicture) {
   EXPECT_EQ(Save(small.get(), Path("small.jpg")), 0);
   EXPECT_TRUE(Load(Path("small.jpg")));
   EXPECT_EQ(road::LoadPicture(Path("small.jpg")).reason(), "");
+}
+
+// Where the loader and saver run their work. An abandoned load fires
+// nothing and leaves no reason; the quality is read through the runner's
+// way back, and only by a format that has one.
+struct FakeRunner {
+  static inline bool abandon = false;
+  static inline int runs = 0, stops = 0, call_backs = 0;
+  static bool Run(std::function<void()> work, std::function<void()> stop) {
+    ++runs;
+    if (abandon) {
+      if (stop) stop();
+      ++stops;
+      return false;
+    }
+    work();
+    return true;
+  }
+  static void CallBack(const std::function<void()>& call) {
+    ++call_backs;
+    call();
+  }
+};
+
+TEST_F(PictureStreamTest, TheWorkRunsWhereTheRunnerSays) {
+  loader_.Runner = saver_.Runner = {&FakeRunner::Run, &FakeRunner::CallBack};
+  auto picture = Noise(8, 8);
+  picture->SaveToFile(Path("p.bmp"));
+  EXPECT_TRUE(Load(Path("p.bmp")));
+  EXPECT_EQ(Save(picture.get(), Path("p.png")), 0);
+  EXPECT_EQ(FakeRunner::call_backs, 0) << "PNG has no quality";
+  EXPECT_EQ(Save(picture.get(), Path("p.jpg")), 0);
+  EXPECT_EQ(FakeRunner::call_backs, 1);
+  EXPECT_EQ(FakeRunner::runs, 3);
+
+  FakeRunner::abandon = true;
+  TData data = TData::String(Path("p.bmp"));
+  loader_.Load(data, 0);
+  EXPECT_TRUE(data.IsNull());
+  EXPECT_EQ(loaded_.count, 1);
+  EXPECT_EQ(FakeRunner::stops, 1);
+  EXPECT_EQ(Save(picture.get(), Path("q.jpg")), ECANCELED);
+  FakeRunner::abandon = false;
+  EXPECT_EQ(Names(), (std::vector<std::string>{"p.bmp", "p.jpg", "p.png"}));
+}
+
+// A decode asked to stop gives up at libjpeg's next progress call: a whole
+// progressive picture, many scans over every block, comes back stopped.
+TEST_F(PictureStreamTest, AJpegDecodeStopsWhenAsked) {
+  auto picture = Noise(512, 512);
+  WriteBytes(Path("noise.ppm"), Ppm(*picture));
+  ASSERT_EQ(std::system(("cjpeg -progressive '" + Path("noise.ppm") + "' > '" +
+                         Path("noise.jpg") + "'")
+                            .c_str()),
+            0);
+  Result<road::Input> input = road::OpenInput(Path("noise.jpg"));
+  ASSERT_TRUE(input.ok());
+  std::unique_ptr<PictureReader> reader = input->Reader();
+  ASSERT_TRUE(reader->ReadHeader({}).ok());
+  std::atomic<bool> stop{true};
+  DecodeRequest request;
+  request.stop = &stop;
+  EXPECT_EQ(reader->Decode(request).reason(), kStopped);
+  EXPECT_EQ(road::LoadPicture(Path("noise.jpg"), &stop).reason(), kStopped);
+  stop = false;
+  EXPECT_TRUE(road::LoadPicture(Path("noise.jpg"), &stop).ok());
 }
 
 TEST_F(PictureStreamTest, TheFileNameSettingStandsBehindTheEvent) {

@@ -47,7 +47,8 @@ const PictureFormat* FormatOfFile(const std::string& path) {
   return input.ok() ? input->format : FormatOfExtension(FileExtension(path));
 }
 
-Result<std::unique_ptr<Bitmap>> LoadPicture(const std::string& path) {
+Result<std::unique_ptr<Bitmap>> LoadPicture(const std::string& path,
+                                            const std::atomic<bool>* stop) {
   Result<Input> input = OpenInput(path);
   if (!input.ok()) return input.failure();
   if (!input->IsRegular()) return Failure{"not a regular file"};
@@ -57,7 +58,10 @@ Result<std::unique_ptr<Bitmap>> LoadPicture(const std::string& path) {
   }
   Result<PictureHeader> header = reader->ReadHeader({});
   if (!header.ok()) return header.failure();
-  return reader->Decode({});
+  if (stop != nullptr && stop->load()) return Failure{kStopped};
+  DecodeRequest request;
+  request.stop = stop;
+  return reader->Decode(request);
 }
 
 Result<> SavePicture(Bitmap& picture, const PictureFormat& format,

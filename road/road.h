@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -42,8 +43,10 @@ Result<Input> OpenInput(const std::string& path);
 const PictureFormat* FormatOfFile(const std::string& path);
 
 // The picture in a file, decoded whole, as the window program's loader
-// reads it.
-Result<std::unique_ptr<Bitmap>> LoadPicture(const std::string& path);
+// reads it. `stop`, set from another thread, gives the decode up where its
+// reader can (DecodeRequest::stop).
+Result<std::unique_ptr<Bitmap>> LoadPicture(
+    const std::string& path, const std::atomic<bool>* stop = nullptr);
 
 // Saves in the format of `format`, the file written whole or not at all.
 Result<> SavePicture(Bitmap& picture, const PictureFormat& format,

@@ -24,9 +24,14 @@ bool terminated = false;
 bool quit_pending = false;
 WindowControl* main_window = nullptr;
 void (*top_level_cleanup)() = nullptr;
+void (*abandoned_work_wait)() = nullptr;
 
 void DestroyTopLevelWindows() {
   if (top_level_cleanup != nullptr) top_level_cleanup();
+}
+
+void WaitForAbandonedWork() {
+  if (abandoned_work_wait != nullptr) abandoned_work_wait();
 }
 
 FailureHandler& CurrentFailureHandler() {
@@ -118,6 +123,8 @@ WindowSystem::WindowSystem(int& argc, char** argv,
 WindowSystem::~WindowSystem() {
   window_system_alive = false;
   DestroyTopLevelWindows();
+  // Before the application object, which their ends are posted to.
+  WaitForAbandonedWork();
   delete owned_application;
   owned_application = nullptr;
 }
@@ -160,9 +167,14 @@ void RunLoop() {
   // The messages still waiting are taken; nothing reaches a component now.
   QCoreApplication::processEvents();
   DestroyTopLevelWindows();
+  // The windows are gone: waiting for a decode to see its stop costs the
+  // user nothing now.
+  WaitForAbandonedWork();
 }
 
 void SetTopLevelCleanup(void (*cleanup)()) { top_level_cleanup = cleanup; }
+
+void SetAbandonedWorkWait(void (*wait)()) { abandoned_work_wait = wait; }
 
 void PostQuit() {
   quit_pending = true;
@@ -170,6 +182,8 @@ void PostQuit() {
 }
 
 bool Terminated() { return terminated; }
+
+bool QuitRequested() { return quit_pending || terminated; }
 
 void ProcessPendingMessages() { QCoreApplication::processEvents(); }
 

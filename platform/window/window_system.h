@@ -42,11 +42,15 @@ bool LoadToolkitTranslation(const std::string& language);
 
 // Runs until the main window closes (or PostQuit), takes the messages still
 // waiting, then destroys every top-level window, children before their
-// parent and the last created first.
+// parent and the last created first, and waits for the work abandoned off
+// the event thread (off_thread.h) to end.
 void RunLoop();
 void PostQuit();
 // Set when the quit arrived; cleared by the next RunLoop.
 bool Terminated();
+// From PostQuit (the main window's close) until the next RunLoop: the
+// program is closing, and what it was doing is abandoned.
+bool QuitRequested();
 // Dispatches what is waiting, without blocking.
 void ProcessPendingMessages();
 
@@ -58,6 +62,9 @@ void SetMainWindow(WindowControl* control);
 // run loop has ended and when the window system goes. The window system
 // itself knows no controls.
 void SetTopLevelCleanup(void (*cleanup)());
+// For the service that runs work off the event thread (off_thread.h): what
+// waits for the work it abandoned, run after the top-level windows are gone.
+void SetAbandonedWorkWait(void (*wait)());
 
 // The primary screen's full size in pixels (not the work area).
 int32_t ScreenWidth();
