@@ -54,10 +54,24 @@ def to16(picture):
     return [round(s * 65535 / maxval) for s in samples]
 
 
-def psnr16(picture, reference):
+def inner(picture, border):
+    """The picture without `border` pixels on each side."""
+    width, height, maxval, samples = picture
+    channels = len(samples) // (width * height)
+    w, h = width - 2 * border, height - 2 * border
+    rows = [samples[((y + border) * width + border) * channels:
+                    ((y + border) * width + border + w) * channels]
+            for y in range(h)]
+    return w, h, maxval, [s for row in rows for s in row]
+
+
+def psnr16(picture, reference, border=0):
     """PSNR in dB of one picture against another of the same size, both
-    taken to 16 bits; inf when equal."""
+    taken to 16 bits, without `border` pixels on each side; inf when
+    equal."""
     assert picture[:2] == reference[:2], (picture[:2], reference[:2])
+    if border:
+        picture, reference = inner(picture, border), inner(reference, border)
     a, b = to16(picture), to16(reference)
     mse = sum((x - y) * (x - y) for x, y in zip(a, b)) / len(a)
     return math.inf if mse == 0 else 10 * math.log10(65535.0 ** 2 / mse)
