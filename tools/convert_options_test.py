@@ -286,6 +286,12 @@ class OptionsTest(convert_test.ConvertTest):
              "-o and --name exclude each other"),
             (["--shrink-only=1", "a.bmp"],
              "option '--shrink-only' takes no value"),
+            (["--filter", "Lanczos3", "a.bmp"],
+             "invalid filter 'Lanczos3' (nearest, box, triangle, catrom or "
+             "lanczos3)"),
+            (["a.bmp", "--filter"], "option '--filter' needs a value"),
+            (["--no-shrink-on-load=0", "a.bmp"],
+             "option '--no-shrink-on-load' takes no value"),
         ]
         for args, message in cases:
             with self.subTest(args=args):
