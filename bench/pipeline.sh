@@ -440,9 +440,6 @@ def format_files():
     table(["job", "tool", "wall s", "CPU s", "peak MiB", "wall/ref", ""], rows)
 
 # ---------------------------------------------------------------- quality
-sys.path.insert(0, os.path.join(os.getcwd(), "tools"))
-import picture_quality  # noqa: E402
-
 def quality_tools(path, w, h):
     """Each filtering tool: the command for the timed job (JPEG q70 out) and
     for the same pixels saved losslessly, whose PSNR is measured."""
@@ -484,6 +481,27 @@ def quality_tools(path, w, h):
             i, o],
     }
 
+# Measured in a process of its own: a child's peak memory counts the pages
+# of the process it was spawned from, which the measures' lists would swell.
+MEASURE = """import sys
+sys.path.insert(0, "tools")
+import picture_quality as q
+out, kind, w, h, decoded = sys.argv[1:6]
+got = q.ppm_of(out)
+if kind == "zone":
+    print("residual %.2f" % q.zone_residual(got, int(w), int(h))
+          if got[:2] == (1024, 768) else "-")
+else:
+    ref = q.magick_reference(decoded, got[0], got[1], "Lanczos")
+    print("%.1f dB" % q.psnr16(got, ref) +
+          ("" if got[:2] == (1024, 768) else " (%dx%d)" % got[:2]))
+"""
+
+def quality_of(out, kind, w, h, decoded):
+    return subprocess.run(["/usr/bin/python3", "-c", MEASURE, out, kind,
+                           str(w), str(h), decoded], check=True, text=True,
+                          capture_output=True).stdout.strip()
+
 def quality():
     """Time, peak memory, PSNR before encoding against ImageMagick Q16's
     Lanczos3 of the whole decoded picture (at 16 bits), and the zone
@@ -493,7 +511,9 @@ def quality():
     zone = os.path.join(inputs, "zone-4000x3000.png")
     if not os.path.exists(zone):
         pgm = os.path.join(inputs, "zone.pgm")
-        picture_quality.write_zone_plate(pgm, 4000, 3000)
+        sh("/usr/bin/python3", "-c", "import sys\nsys.path.insert(0, 'tools')\n"
+           "import picture_quality\n"
+           "picture_quality.write_zone_plate(sys.argv[1], 4000, 3000)", pgm)
         sh("/usr/bin/convert", pgm, zone)
         os.remove(pgm)
     jobs = ["2MP.jpg", "12MP.jpg", "24MP.jpg", "24MP-24bit.bmp", "24MP.png",
@@ -508,30 +528,17 @@ def quality():
                 subprocess.run(["djpeg", "-ppm", path], check=True, stdout=out)
         else:
             sh("/usr/bin/convert", path, "-depth", "8", "ppm:" + decoded)
-        references = {}
         for name, make in quality_tools(path, w, h).items():
             out = os.path.join(work, "quality.jpg")
             lossless = os.path.join(work, "quality.png")
             measure(make(path, lossless), output=lossless)
-            got = picture_quality.ppm_of(lossless)
-            if f.startswith("zone"):
-                measured = "residual %.2f" % picture_quality.zone_residual(
-                    got, w, h) if got[:2] == (W, H) else "-"
-            else:
-                size = got[:2]
-                if size not in references:
-                    references[size] = picture_quality.magick_reference(
-                        decoded, size[0], size[1], "Lanczos")
-                measured = "%.1f dB" % picture_quality.psnr16(
-                    got, references[size])
-                if size != (W, H):
-                    measured += " (%dx%d)" % size
+            measured = quality_of(lossless, "zone" if f.startswith("zone")
+                                  else "photo", w, h, decoded)
             measure(make(path, out), output=out)  # warm-up
             times = [measure(make(path, out), output=out) for _ in range(runs)]
-            rows.append([f, name, "%.3f" % statistics.median(t[0] for t in times),
-                         "%.3f" % statistics.median(t[1] for t in times),
-                         "%.1f" % statistics.median(t[2] for t in times),
-                         measured])
+            rows.append([f, name] + ["%.3f" % statistics.median(
+                t[i] for t in times) for i in (0, 1)] + [
+                "%.1f" % statistics.median(t[2] for t in times), measured])
         print("  %s quality done (%s)" % (f, load()), file=sys.stderr)
     print("\nFilters, one file to %dx%d JPEG q%d (vistamorph-convert -j 1): "
           "medians of %d runs; PSNR of the same pixels saved losslessly "
