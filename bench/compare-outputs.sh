@@ -3,10 +3,14 @@
 # under each set of options below and to each written format, and tells
 # whether both gave the same files byte for byte, the same exit status and
 # the same messages. For a change that must not change any output:
-#   bench/compare-outputs.sh OLD_BINARY NEW_BINARY
+#   bench/compare-outputs.sh OLD_BINARY NEW_BINARY [NEW_OPTION...]
+# NEW_OPTIONs go to the new binary only: an option the old one did not have
+# yet and that gives its outputs (--filter nearest).
 set -uo pipefail
 old=$1
 new=$2
+shift 2
+new_options=("$@")
 root=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -31,12 +35,14 @@ for options in "${option_sets[@]}"; do
   for format in "${formats[@]}"; do
     for side in old new; do
       binary=${!side}
+      extra=()
+      [ "$side" = new ] && extra=("${new_options[@]}")
       out="$work/$side"
       rm -rf "$out"
       mkdir -p "$out"
       # -r keeps the inputs' folders apart, as their names repeat.
       # shellcheck disable=SC2086
-      (cd "$root" && "$binary" $options -f "$format" -q 77 -j 8 -r \
+      (cd "$root" && "$binary" $options "${extra[@]}" -f "$format" -q 77 -j 8 -r \
         -d "$out" testdata >"$work/$side.out" 2>"$work/$side.err")
       echo $? >"$work/$side.status"
       # Messages name the output folder: the same words for both sides.

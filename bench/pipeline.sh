@@ -17,9 +17,16 @@
 # on the newer formats: a 24-megapixel PNG and a 12-megapixel WebP in (JPEG
 # out), and the 12-megapixel JPEG to PNG and to WebP, against
 # bench/formats_reference.cc (libspng, libwebp and libjpeg called directly).
+# The tables above run vistamorph-convert with --filter nearest, the window's
+# sampling. A fifth puts its filters (-j 1) beside the peers that filter
+# (vipsthumbnail with VIPS_CONCURRENCY=1 and by default, vips resize,
+# ImageMagick -resize, Pillow's resize(LANCZOS) and thumbnail()) on the JPEGs,
+# the 24-bit BMP, the PNG and the WebP, with time, peak memory and the PSNR of
+# the pixels before encoding against ImageMagick Q16's Lanczos3 of the whole
+# decoded picture, and the residual of a 4000x3000 zone plate.
 # Not run by the tests.
 # Usage: bench/pipeline.sh [RUNS [TABLE...]], TABLE one of single, shrink,
-# batch, formats (default all four).
+# batch, formats, quality (default all five).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-5}
@@ -41,7 +48,7 @@ import sys
 import time
 
 build, runs = sys.argv[1], int(sys.argv[2])
-parts = sys.argv[3:] or ["single", "shrink", "batch", "formats"]
+parts = sys.argv[3:] or ["single", "shrink", "batch", "formats", "quality"]
 convert_tool = os.path.join(build, "tools", "vistamorph-convert")
 reference = os.path.join(build, "bench", "pipeline_reference")
 inputs = os.path.join(build, "inputs")
@@ -112,7 +119,7 @@ def tools_for(path):
     return {
         "reference": lambda i, o: [reference, i, o, str(W), str(H), str(Q)],
         "vistamorph-convert": lambda i, o: [
-            convert_tool, "-s", f"{W}x{H}", "-q", str(Q), "-o", o, i],
+            convert_tool, "--filter", "nearest", "-s", f"{W}x{H}", "-q", str(Q), "-o", o, i],
         "ImageMagick": lambda i, o: [
             "/usr/bin/convert", i, "-sample", f"{W}x{H}!", "-quality", str(Q),
             o],
@@ -222,9 +229,9 @@ def shrink_on_load():
             "reference (full decode)": lambda o: [
                 reference, path, o, str(W), str(H), str(Q)],
             "vistamorph-convert": lambda o: [
-                convert_tool, "-s", f"{W}x{H}", "-q", str(Q), "-o", o, path],
+                convert_tool, "--filter", "nearest", "-s", f"{W}x{H}", "-q", str(Q), "-o", o, path],
             "vistamorph-convert --shrink-on-load": lambda o: [
-                convert_tool, "--shrink-on-load", "-s", f"{W}x{H}", "-q",
+                convert_tool, "--filter", "nearest", "--shrink-on-load", "-s", f"{W}x{H}", "-q",
                 str(Q), "-o", o, path],
             "vipsthumbnail": lambda o: [
                 "/usr/bin/vipsthumbnail", path, "-s", f"{W}x{H}!", "-o",
@@ -276,7 +283,7 @@ def batch():
     out = os.path.join(work, "batch-out")
     w, h = size_of(source)
     hs, vs = repr(w / W), repr(h / H)
-    ours = [convert_tool, "-s", f"{W}x{H}", "-q", str(Q), "-d", out]
+    ours = [convert_tool, "--filter", "nearest", "-s", f"{W}x{H}", "-q", str(Q), "-d", out]
     pillow_loop = ("import os, sys\nfrom PIL import Image\n"
                    "for f in sys.argv[2:]:\n"
                    "    Image.open(f).resize((%d, %d), Image.NEAREST)"
@@ -384,7 +391,7 @@ def format_tools(path, out_ext):
         "reference": lambda i, o: [formats_reference, i, o, str(W), str(H),
                                    str(Q)],
         "vistamorph-convert": lambda i, o: [
-            convert_tool, "-s", f"{W}x{H}", "-q", str(Q), "-o", o, i],
+            convert_tool, "--filter", "nearest", "-s", f"{W}x{H}", "-q", str(Q), "-o", o, i],
         "ImageMagick": lambda i, o: [
             "/usr/bin/convert", i, "-sample", f"{W}x{H}!", *quality, o],
         "GraphicsMagick": lambda i, o: [
@@ -432,6 +439,114 @@ def format_files():
           "medians of %d runs" % (W, H, Q, runs))
     table(["job", "tool", "wall s", "CPU s", "peak MiB", "wall/ref", ""], rows)
 
+# ---------------------------------------------------------------- quality
+def quality_tools(path, w, h):
+    """Each filtering tool: the command for the timed job (JPEG q70 out) and
+    for the same pixels saved losslessly, whose PSNR is measured."""
+    def ours(*extra):
+        return lambda i, o: [convert_tool, *extra, "-j", "1", "-s",
+                             f"{W}x{H}", "-q", str(Q), "-o", o, i]
+    def vipsthumbnail(threads):
+        env = ["/usr/bin/env", "VIPS_CONCURRENCY=1"] if threads else []
+        return lambda i, o: env + [
+            "/usr/bin/vipsthumbnail", i, "-s", f"{W}x{H}!", "-o",
+            os.path.abspath(o) + ("[Q=%d,strip]" % Q if o.endswith(".jpg")
+                                  else "")]
+    pillow = ("import sys\nfrom PIL import Image\n"
+              "Image.open(sys.argv[1]).convert('RGB').resize((%d, %d), "
+              "Image.LANCZOS).save(sys.argv[2], quality=%d)" % (W, H, Q))
+    return {
+        "vistamorph-convert (default)": ours(),
+        "vistamorph-convert --no-shrink-on-load": ours("--no-shrink-on-load"),
+        "vistamorph-convert --filter catrom": ours("--filter", "catrom"),
+        "vistamorph-convert --filter box": ours("--filter", "box"),
+        "vistamorph-convert --filter nearest": ours("--filter", "nearest"),
+        "vipsthumbnail VIPS_CONCURRENCY=1": vipsthumbnail(1),
+        "vipsthumbnail": vipsthumbnail(0),
+        "vips resize": lambda i, o: [
+            "/usr/bin/vips", "resize", i,
+            o + ("[Q=%d,strip]" % Q if o.endswith(".jpg") else ""),
+            repr(W / w), "--vscale", repr(H / h)],
+        "ImageMagick -resize": lambda i, o: [
+            "/usr/bin/convert", i, "-resize", f"{W}x{H}!", "-quality",
+            str(Q), o],
+        "Pillow resize(LANCZOS)": lambda i, o: [
+            "/usr/bin/python3", "-c", pillow, i, o],
+        "Pillow thumbnail()": lambda i, o: [
+            "/usr/bin/python3", "-c",
+            ("import sys\nfrom PIL import Image\n"
+             "p = Image.open(sys.argv[1])\n"
+             "p.thumbnail((%d, %d))\n"
+             "p.convert('RGB').save(sys.argv[2], quality=%d)" % (W, H, Q)),
+            i, o],
+    }
+
+# Measured in a process of its own: a child's peak memory counts the pages
+# of the process it was spawned from, which the measures' lists would swell.
+MEASURE = """import sys
+sys.path.insert(0, "tools")
+import picture_quality as q
+out, kind, w, h, decoded = sys.argv[1:6]
+got = q.ppm_of(out)
+if kind == "zone":
+    print("residual %.2f" % q.zone_residual(got, int(w), int(h))
+          if got[:2] == (1024, 768) else "-")
+else:
+    ref = q.magick_reference(decoded, got[0], got[1], "Lanczos")
+    print("%.1f dB" % q.psnr16(got, ref) +
+          ("" if got[:2] == (1024, 768) else " (%dx%d)" % got[:2]))
+"""
+
+def quality_of(out, kind, w, h, decoded):
+    return subprocess.run(["/usr/bin/python3", "-c", MEASURE, out, kind,
+                           str(w), str(h), decoded], check=True, text=True,
+                          capture_output=True).stdout.strip()
+
+def quality():
+    """Time, peak memory, PSNR before encoding against ImageMagick Q16's
+    Lanczos3 of the whole decoded picture (at 16 bits), and the zone
+    plate's residual, for vistamorph-convert's filters and the peers that
+    filter."""
+    make_format_inputs()
+    zone = os.path.join(inputs, "zone-4000x3000.png")
+    if not os.path.exists(zone):
+        pgm = os.path.join(inputs, "zone.pgm")
+        sh("/usr/bin/python3", "-c", "import sys\nsys.path.insert(0, 'tools')\n"
+           "import picture_quality\n"
+           "picture_quality.write_zone_plate(sys.argv[1], 4000, 3000)", pgm)
+        sh("/usr/bin/convert", pgm, zone)
+        os.remove(pgm)
+    jobs = ["2MP.jpg", "12MP.jpg", "24MP.jpg", "24MP-24bit.bmp", "24MP.png",
+            "12MP.webp"]
+    rows = []
+    for f in jobs + ["zone-4000x3000.png"]:
+        path = os.path.join(inputs, f)
+        w, h = size_of(path)
+        decoded = os.path.join(work, "decoded.ppm")
+        if f.endswith(".jpg"):
+            with open(decoded, "wb") as out:
+                subprocess.run(["djpeg", "-ppm", path], check=True, stdout=out)
+        else:
+            sh("/usr/bin/convert", path, "-depth", "8", "ppm:" + decoded)
+        for name, make in quality_tools(path, w, h).items():
+            out = os.path.join(work, "quality.jpg")
+            lossless = os.path.join(work, "quality.png")
+            measure(make(path, lossless), output=lossless)
+            measured = quality_of(lossless, "zone" if f.startswith("zone")
+                                  else "photo", w, h, decoded)
+            measure(make(path, out), output=out)  # warm-up
+            times = [measure(make(path, out), output=out) for _ in range(runs)]
+            rows.append([f, name] + ["%.3f" % statistics.median(
+                t[i] for t in times) for i in (0, 1)] + [
+                "%.1f" % statistics.median(t[2] for t in times), measured])
+        print("  %s quality done (%s)" % (f, load()), file=sys.stderr)
+    print("\nFilters, one file to %dx%d JPEG q%d (vistamorph-convert -j 1): "
+          "medians of %d runs; PSNR of the same pixels saved losslessly "
+          "against ImageMagick Q16 -filter Lanczos -resize %dx%d! of the "
+          "whole decoded picture, at 16 bits; the zone plate's residual in "
+          "levels above twice the output's Nyquist" % (W, H, Q, runs, W, H))
+    table(["job", "tool", "wall s", "CPU s", "peak MiB", "quality"], rows)
+
 os.makedirs(work, exist_ok=True)
 make_inputs()
 if "formats" in parts:
@@ -445,5 +560,7 @@ if "batch" in parts:
     batch()
 if "formats" in parts:
     format_files()
+if "quality" in parts:
+    quality()
 print("\n%s at end" % load())
 PYTHON

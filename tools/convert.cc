@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "picture/bitmap.h"
-#include "road/reshape.h"
+#include "road/resample.h"
 #include "tools/geometry.h"
 #include "tools/quote.h"
 
@@ -54,12 +54,13 @@ std::string ConvertInput(const Options& o, road::Input& input,
   if (!refused.empty()) return refused;
 
   DecodeRequest request;
-  if (o.shrink_on_load) request.scale = static_cast<uint8_t>(ShrinkScale(g));
+  request.scale = static_cast<uint8_t>(DecodeScale(o, g));
   // Sampled while decoding, the pixels are those the reshaping would take
   // from the whole picture, and the whole picture is never held: a batch's
-  // workers then share the processors' caches far better.
-  if (orientation == 1 && g.crop_x == 0 && g.crop_y == 0 &&
-      g.crop_width == width && g.crop_height == height) {
+  // workers then share the processors' caches far better. A filter needs
+  // every pixel.
+  if (o.filter == Filter::kNearest && orientation == 1 && g.crop_x == 0 &&
+      g.crop_y == 0 && g.crop_width == width && g.crop_height == height) {
     request.sample_width = g.width;
     request.sample_height = g.height;
   }
@@ -67,7 +68,7 @@ std::string ConvertInput(const Options& o, road::Input& input,
   reader.reset();
   if (!decoded.ok()) return decoded.reason();
   Result<std::unique_ptr<Bitmap>> shaped =
-      Reshape(*decoded.value(), orientation, width, height, g);
+      Resample(*decoded.value(), orientation, width, height, g, o.filter);
   // The decoded picture goes before the output is encoded.
   decoded = Failure{};
   if (!shaped.ok()) return shaped.reason();

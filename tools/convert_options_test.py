@@ -199,8 +199,8 @@ class OptionsTest(convert_test.ConvertTest):
                     "palette": palette}
         for name, args, size, part in cases:
             with self.subTest(input=name, args=args):
-                self.ok("-f", "bmp", "-o", "out.bmp", "--force", *args,
-                        name + ".bmp")
+                self.ok("--filter", "nearest", "-f", "bmp", "-o", "out.bmp",
+                        "--force", *args, name + ".bmp")
                 source = pictures[name]
                 if part:
                     source = crop(source, *part)
@@ -211,7 +211,7 @@ class OptionsTest(convert_test.ConvertTest):
         self.write("p.bmp", bmp_bytes(pattern(40, 30)))
         jpeg = cjpeg(pattern(40, 30), 90)
         self.write("p.jpg", jpeg)
-        self.ok("-s", "20x", "p.bmp")
+        self.ok("--filter", "nearest", "-s", "20x", "p.bmp")
         self.ok("-s", "x15", "--mode", "fit", "-f", "bmp", "p.jpg")
         self.ok("-s", "25%", "p.bmp")
         self.assertEqual(self.files(), {"p.bmp", "p.jpg", "p-20x15.jpg",
@@ -237,7 +237,8 @@ class OptionsTest(convert_test.ConvertTest):
         sof = big.index(b"\xff\xc0")
         big[sof + 5:sof + 9] = struct.pack(">HH", 60000, 60000)
         self.write("big.jpg", bytes(big))
-        args = ["-s", "100x100", "--mode", "fit", "big.jpg"]
+        args = ["-s", "100x100", "--mode", "fit", "--no-shrink-on-load",
+                "big.jpg"]
         result = self.run_program(*args)
         self.assertEqual(result.returncode, 1)
         self.assertNotIn("exists", result.stderr)
@@ -285,6 +286,12 @@ class OptionsTest(convert_test.ConvertTest):
              "-o and --name exclude each other"),
             (["--shrink-only=1", "a.bmp"],
              "option '--shrink-only' takes no value"),
+            (["--filter", "Lanczos3", "a.bmp"],
+             "invalid filter 'Lanczos3' (nearest, box, triangle, catrom or "
+             "lanczos3)"),
+            (["a.bmp", "--filter"], "option '--filter' needs a value"),
+            (["--no-shrink-on-load=0", "a.bmp"],
+             "option '--no-shrink-on-load' takes no value"),
         ]
         for args, message in cases:
             with self.subTest(args=args):
@@ -359,7 +366,8 @@ class OptionsTest(convert_test.ConvertTest):
             with self.subTest(force=force):
                 shutil.rmtree(self.path("out"))
                 os.mkdir(self.path("out"))
-                result = self.run_program(*force, "-j", "1", "-s", "50%",
+                result = self.run_program(*force, "--filter", "nearest",
+                                          "-j", "1", "-s", "50%",
                                           "-d", "out", "--name",
                                           "{name}{w}\n/x", "a/p.bmp",
                                           "a/p2.bmp")
@@ -727,14 +735,16 @@ class OptionsTest(convert_test.ConvertTest):
         ]
         for args, d, part in cases:
             with self.subTest(args=args):
-                self.ok("--shrink-on-load", "-f", "bmp", "-o", "out.bmp",
-                        "--force", *args, "s.jpg")
+                self.ok("--filter", "nearest", "--shrink-on-load", "-f",
+                        "bmp", "-o", "out.bmp", "--force", *args, "s.jpg")
                 out = read_bmp24(self.read("out.bmp"))
                 picture = crop(scaled[d], *part) if part else scaled[d]
                 self.assertEqual(out, stretch(picture, out[0], out[1]))
         # Without a scale to take, the bytes are the plain road's.
-        self.ok("--shrink-on-load", "-s", "150x90", "-o", "a.jpg", "s.jpg")
-        self.ok("-s", "150x90", "-o", "b.jpg", "s.jpg")
+        self.ok("--filter", "nearest", "--shrink-on-load", "-s", "150x90",
+                "-o", "a.jpg", "s.jpg")
+        self.ok("--filter", "nearest", "-s", "150x90", "-o", "b.jpg",
+                "s.jpg")
         self.assertEqual(self.read("a.jpg"), self.read("b.jpg"))
         # Other pictures go the plain road.
         self.write("b.bmp", bmp_bytes(self.picture))
@@ -756,8 +766,8 @@ class OptionsTest(convert_test.ConvertTest):
 
         def parallel(*args):
             return subprocess.run(
-                ["parallel", "--will-cite", *args, PROGRAM, "-s", "20x15",
-                 "-j", "1", "{}"], input=names, capture_output=True,
+                ["parallel", "--will-cite", *args, PROGRAM, "--filter",
+                 "nearest", "-s", "20x15", "-j", "1", "{}"], input=names, capture_output=True,
                 text=True, cwd=self.dir, env=env, timeout=300)
 
         # One job at a time on each host: with two, one job's clean-up may

@@ -522,8 +522,9 @@ class ConvertTest(unittest.TestCase):
             self.write(name, data)
         for size, quality in (((61, 13), 83), ((7, 45), 100), ((1, 1), 1)):
             w, h = size
-            result = self.run_program("-s", "%dx%d" % size, "-q",
-                                      str(quality), *inputs)
+            result = self.run_program("--filter", "nearest", "-s",
+                                      "%dx%d" % size, "-q", str(quality),
+                                      *inputs)
             self.assertEqual((result.returncode, result.stderr), (0, ""))
             for name, (_, pixels) in inputs.items():
                 with self.subTest(input=name, size=size, quality=quality):
@@ -531,8 +532,8 @@ class ConvertTest(unittest.TestCase):
                     self.assertEqual(self.read(out),
                                      cjpeg(stretch(pixels, w, h), quality))
         # The BMP output holds the stretched pixels themselves.
-        result = self.run_program("-s", "19x31", "-f", "bmp", "pcx.pcx",
-                                  "jpeg.jpg")
+        result = self.run_program("--filter", "nearest", "-s", "19x31", "-f",
+                                  "bmp", "pcx.pcx", "jpeg.jpg")
         self.assertEqual(result.returncode, 0)
         for name in ("pcx.pcx", "jpeg.jpg"):
             data = self.read(name[:-4] + "-19x31.bmp")
@@ -540,10 +541,11 @@ class ConvertTest(unittest.TestCase):
             self.assertEqual(read_bmp24(data),
                              stretch(inputs[name][1], 19, 31))
         # So does the PNG output, as libpng reads it.
-        result = self.run_program("-s", "19x31", "-f", "png", "pcx.pcx",
-                                  "png-named.jpg")
+        result = self.run_program("--filter", "nearest", "-s", "19x31", "-f",
+                                  "png", "pcx.pcx", "png-named.jpg")
         self.assertEqual((result.returncode, result.stderr), (0, ""))
-        result = self.run_program("-s", "5x3", "-o", "one.PNG", "bmp24.bmp")
+        result = self.run_program("--filter", "nearest", "-s", "5x3", "-o",
+                                  "one.PNG", "bmp24.bmp")
         self.assertEqual(result.returncode, 0)
         for out, name, w, h in (("pcx-19x31.png", "pcx.pcx", 19, 31),
                                 ("png-named-19x31.png", "png-named.jpg", 19,
@@ -552,7 +554,8 @@ class ConvertTest(unittest.TestCase):
                              stretch(inputs[name][1], w, h))
         # The WebP output is cwebp's at the quality asked for.
         for quality in (1, 70, 100):
-            result = self.run_program("--force", "-s", "21x14", "-q",
+            result = self.run_program("--filter", "nearest", "--force",
+                                      "-s", "21x14", "-q",
                                       str(quality), "-f", "webp", "webp.webp",
                                       "ico.ico")
             self.assertEqual((result.returncode, result.stderr), (0, ""))
@@ -696,7 +699,8 @@ class SurroundingsTest(unittest.TestCase):
         os.mkfifo(self.path("big.bmp"))
         reader = os.open(self.path("big.bmp"), os.O_RDONLY | os.O_NONBLOCK)
         process = subprocess.Popen(
-            [PROGRAM, "--force", "-s", "200x200", "-o", "big.bmp", "a.bmp"],
+            [PROGRAM, "--filter", "nearest", "--force", "-s", "200x200",
+             "-o", "big.bmp", "a.bmp"],
             cwd=self.dir)
         self.addCleanup(process.kill)
         data, deadline = b"", time.time() + 30

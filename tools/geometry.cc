@@ -78,4 +78,21 @@ int ShrinkScale(const Geometry& g) {
   return scale;
 }
 
+int FilterShrinkScale(const Geometry& g) {
+  int scale = 0;
+  while (scale < 3 && (g.crop_width >> (scale + 1)) >= int64_t{2} * g.width &&
+         (g.crop_height >> (scale + 1)) >= int64_t{2} * g.height) {
+    ++scale;
+  }
+  return scale;
+}
+
+int DecodeScale(const Options& o, const Geometry& g) {
+  if (o.shrink_on_load) return ShrinkScale(g);
+  // Nearest decodes whole unless asked, so the window's pixels stay
+  // reachable.
+  if (o.no_shrink_on_load || o.filter == Filter::kNearest) return 0;
+  return FilterShrinkScale(g);
+}
+
 }  // namespace vistamorph::convert

@@ -22,6 +22,14 @@ bool PlanGeometry(const Options& options, int32_t width, int32_t height,
 // still has at least the output's size on both sides.
 int ShrinkScale(const Geometry& geometry);
 
+// The largest JPEG scale (0 to 3) at which the cropped part still has at
+// least twice the output's size on both sides: a filter then has the detail
+// it needs, and decoding costs a fraction.
+int FilterShrinkScale(const Geometry& geometry);
+
+// The JPEG scale (0 to 3) the options ask for with this geometry.
+int DecodeScale(const Options& options, const Geometry& geometry);
+
 }  // namespace vistamorph::convert
 
 #endif  // VISTAMORPH_TOOLS_GEOMETRY_H_

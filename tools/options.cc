@@ -14,7 +14,9 @@ const char kHelpText[] =
     "Resizes each BMP, icon, PCX, JPEG, PNG, WebP or GIF picture and saves\n"
     "it as a baseline JPEG, a 24-bit BMP, an 8-bit RGB PNG or a lossy WebP.\n"
     "By default every picture is stretched to one size without keeping its\n"
-    "aspect ratio, exactly as the window program does. A file whose first\n"
+    "aspect ratio, as the window program does, through a Lanczos3 filter;\n"
+    "--filter nearest gives the window program's pictures byte for byte.\n"
+    "A file whose first\n"
     "bytes name JPEG, PNG, WebP, GIF or BMP is read as that, whatever its\n"
     "name; icons and PCX files go by their extension. Transparent parts\n"
     "become white; of an animation the first frame is taken.\n"
@@ -24,8 +26,11 @@ const char kHelpText[] =
     "                        65500, N from 1 to 1000\n"
     "      --mode MODE       stretch (default), fit or fill, for -s WxH\n"
     "      --shrink-only     a picture no bigger than the size keeps its own\n"
+    "      --filter FILTER   nearest, box, triangle, catrom or lanczos3\n"
+    "                        (default lanczos3; see below)\n"
     "      --shrink-on-load  decode a JPEG at 1/2, 1/4 or 1/8 when that is\n"
-    "                        still at least the size: much faster\n"
+    "                        still at least the size: fastest\n"
+    "      --no-shrink-on-load  decode every JPEG whole\n"
     "      --auto-orient     turn a JPEG upright by its EXIF orientation\n"
     "\n"
     "Output:\n"
@@ -60,8 +65,19 @@ const char kHelpText[] =
     "stretch, the limiting side for fit, Wx and xH, the covering side for\n"
     "fill, N% of 100 or more) keeps its own size; it is still decoded and\n"
     "saved again in the output format, never copied byte for byte.\n"
-    "--shrink-on-load makes smoother pictures than the full decode, so its\n"
-    "outputs are no longer identical to the window program's.\n"
+    "\n"
+    "Filters: nearest takes the pixel under each output pixel's centre, as\n"
+    "the window program does; box is the exact average of the pixels under\n"
+    "each output pixel; triangle (bilinear), catrom (Catmull-Rom) and\n"
+    "lanczos3 weigh the pixels around it, widened when shrinking, so that\n"
+    "fine patterns turn into even tones instead of moire. Through a filter,\n"
+    "a JPEG is decoded at 1/2, 1/4 or 1/8 where that still leaves twice the\n"
+    "size on both sides (after orientation), which is much faster at\n"
+    "nearly the same quality. --shrink-on-load goes down to the size\n"
+    "itself, faster still but softer; with nearest it makes smoother\n"
+    "pictures than the full decode, no longer identical to the window\n"
+    "program's. With nearest a JPEG is decoded whole unless\n"
+    "--shrink-on-load is given.\n"
     "\n"
     "Names: PATTERN may hold {name} (the input's name without extension),\n"
     "{ext} (jpg, bmp, png or webp), {w} and {h} (the output's size), {dir}\n"
@@ -128,16 +144,27 @@ struct OptionSpec {
 };
 
 constexpr OptionSpec kSpecs[] = {
-    {'s', "size", true},       {'q', "quality", true},
-    {'o', "output", true},     {'d', "output-dir", true},
-    {'f', "format", true},     {'j', "jobs", true},
-    {'h', "help", false},      {'r', "recursive", false},
-    {'0', "null", false},      {0, "force", false},
-    {0, "version", false},     {0, "mode", true},
-    {0, "shrink-only", false}, {0, "shrink-on-load", false},
-    {0, "auto-orient", false}, {0, "keep-metadata", false},
-    {0, "keep-date", false},   {0, "files-from", true},
+    {'s', "size", true},
+    {'q', "quality", true},
+    {'o', "output", true},
+    {'d', "output-dir", true},
+    {'f', "format", true},
+    {'j', "jobs", true},
+    {'h', "help", false},
+    {'r', "recursive", false},
+    {'0', "null", false},
+    {0, "force", false},
+    {0, "version", false},
+    {0, "mode", true},
+    {0, "shrink-only", false},
+    {0, "shrink-on-load", false},
+    {0, "auto-orient", false},
+    {0, "keep-metadata", false},
+    {0, "keep-date", false},
+    {0, "files-from", true},
     {0, "name", true},
+    {0, "filter", true},
+    {0, "no-shrink-on-load", false},
 };
 
 ParsedCommand Usage(std::string error) {
@@ -261,6 +288,15 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
       o.shrink_only = true;
     } else if (name == "shrink-on-load") {
       o.shrink_on_load = true;
+      o.no_shrink_on_load = false;
+    } else if (name == "no-shrink-on-load") {
+      o.no_shrink_on_load = true;
+      o.shrink_on_load = false;
+    } else if (name == "filter") {
+      if (!FilterOfName(*value, &o.filter)) {
+        return Usage("invalid filter " + QuoteAlways(*value) +
+                     " (nearest, box, triangle, catrom or lanczos3)");
+      }
     } else if (name == "auto-orient") {
       o.auto_orient = true;
     } else if (name == "keep-metadata") {

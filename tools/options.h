@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "road/formats.h"
+#include "road/resample.h"
 
 namespace vistamorph::convert {
 
@@ -34,7 +35,12 @@ struct Options {
   bool auto_orient = false;
   bool keep_metadata = false;
   bool keep_date = false;
+  // --shrink-on-load: the largest JPEG scale that covers the size.
   bool shrink_on_load = false;
+  // --no-shrink-on-load: every JPEG decoded whole. With neither, a JPEG
+  // through a filter is decoded at the scale that keeps twice the size.
+  bool no_shrink_on_load = false;
+  Filter filter = Filter::kLanczos3;  // --filter
   bool recursive = false;
   std::string files_from;       // "-" for standard input
   bool null_separated = false;  // -0: the list's names end in NUL bytes

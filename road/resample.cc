@@ -1,0 +1,350 @@
+#include "road/resample.h"
+
+#include <zimg.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace vistamorph {
+
+namespace {
+
+constexpr char kTooBig[] = "cannot hold a picture of the size asked for";
+
+// Packed 24-bit rows by address.
+struct Rows {
+  uint8_t* base = nullptr;
+  ptrdiff_t stride = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  uint8_t* Row(int64_t y) const { return base + y * stride; }
+};
+
+Rows RowsOf(Bitmap& b) {
+  return {b.ScanLine(0), b.Height() > 1 ? b.ScanLine(1) - b.ScanLine(0) : 0,
+          b.Width(), b.Height()};
+}
+
+bool Rows24(Bitmap& b) {
+  return b.Storage() == BitmapStorage::Dib &&
+         b.GetPixelFormat() == PixelFormat::Bits24 && b.ScanLine(0) != nullptr;
+}
+
+// A stretch of one axis: the part [origin, origin + length) of `size`
+// source pixels drawn into `out` pixels.
+struct Span {
+  double origin = 0;
+  double length = 0;
+  int32_t size = 0;
+  int32_t out = 0;
+};
+
+// ---------------------------------------------------------------- box
+
+// For each output pixel, its first source pixel and the weights of the
+// source pixels it covers: the share of the output pixel each one lies
+// under.
+struct Taps {
+  std::vector<int32_t> first;
+  std::vector<int32_t> begin;  // into weights; out + 1 entries
+  std::vector<float> weights;
+};
+
+Taps AreaTaps(const Span& s) {
+  Taps taps;
+  taps.first.reserve(s.out);
+  taps.begin.reserve(s.out + 1);
+  const double scale = s.length / s.out;
+  for (int32_t t = 0; t < s.out; ++t) {
+    const double a = s.origin + t * s.length / s.out;
+    const double b = s.origin + (t + 1) * s.length / s.out;
+    const int32_t i0 =
+        std::clamp(static_cast<int32_t>(std::floor(a)), 0, s.size - 1);
+    const int32_t i1 =
+        std::clamp(static_cast<int32_t>(std::ceil(b)) - 1, i0, s.size - 1);
+    taps.first.push_back(i0);
+    taps.begin.push_back(static_cast<int32_t>(taps.weights.size()));
+    for (int32_t i = i0; i <= i1; ++i) {
+      const double cover = std::min<double>(b, i + 1) - std::max<double>(a, i);
+      taps.weights.push_back(static_cast<float>(std::max(0.0, cover) / scale));
+    }
+  }
+  taps.begin.push_back(static_cast<int32_t>(taps.weights.size()));
+  return taps;
+}
+
+uint8_t Clamp8(float v) {
+  return static_cast<uint8_t>(std::clamp(v + 0.5f, 0.0f, 255.0f));
+}
+
+// Separable: each source row is averaged along x once (two kept, since an
+// output row shares its edge rows with its neighbours), then the rows under
+// each output row are summed by their weights.
+void BoxResample(const Rows& from, const Span& sx, const Span& sy,
+                 const Rows& to) {
+  const Taps tx = AreaTaps(sx);
+  const Taps ty = AreaTaps(sy);
+  const size_t row_floats = static_cast<size_t>(sx.out) * 3;
+  std::vector<float> cache(2 * row_floats);
+  int64_t cached[2] = {-1, -1};
+  std::vector<float> sum(row_floats);
+  const auto across = [&](int32_t j) -> const float* {
+    float* row = cache.data() + (j & 1) * row_floats;
+    if (cached[j & 1] == j) return row;
+    cached[j & 1] = j;
+    const uint8_t* src = from.Row(j);
+    for (int32_t t = 0; t < sx.out; ++t) {
+      const uint8_t* p = src + size_t{3} * tx.first[t];
+      float b = 0, g = 0, r = 0;
+      for (int32_t k = tx.begin[t]; k < tx.begin[t + 1]; ++k, p += 3) {
+        const float w = tx.weights[k];
+        b += w * p[0];
+        g += w * p[1];
+        r += w * p[2];
+      }
+      row[3 * t] = b;
+      row[3 * t + 1] = g;
+      row[3 * t + 2] = r;
+    }
+    return row;
+  };
+  for (int32_t y = 0; y < sy.out; ++y) {
+    std::fill(sum.begin(), sum.end(), 0.0f);
+    int32_t j = ty.first[y];
+    for (int32_t k = ty.begin[y]; k < ty.begin[y + 1]; ++k, ++j) {
+      const float w = ty.weights[k];
+      const float* row = across(j);
+      for (size_t i = 0; i < row_floats; ++i) sum[i] += w * row[i];
+    }
+    uint8_t* out = to.Row(y);
+    for (size_t i = 0; i < row_floats; ++i) out[i] = Clamp8(sum[i]);
+  }
+}
+
+// ---------------------------------------------------------------- zimg
+
+// zimg works on planes: its callbacks split our packed rows into a few
+// planar lines before it reads them and join its output lines after it
+// writes them, so neither picture is ever held planar.
+constexpr size_t kAlign = 64;
+
+struct Free {
+  void operator()(void* p) const { std::free(p); }
+};
+using Block = std::unique_ptr<uint8_t, Free>;
+
+Block Aligned(size_t bytes) {
+  const size_t rounded =
+      (std::max<size_t>(bytes, 1) + kAlign - 1) / kAlign * kAlign;
+  return Block(static_cast<uint8_t*>(std::aligned_alloc(kAlign, rounded)));
+}
+
+// Lines of three planes, a circle of mask + 1 of them or the whole height.
+struct Planes {
+  Block block;
+  ptrdiff_t stride = 0;
+  unsigned mask = 0;
+  size_t plane_bytes = 0;
+
+  bool Make(int32_t width, int32_t height, unsigned lines) {
+    stride =
+        static_cast<ptrdiff_t>((size_t(width) + kAlign - 1) / kAlign * kAlign);
+    mask = zimg_select_buffer_mask(lines);
+    const size_t count = mask == ZIMG_BUFFER_MAX ? size_t(height) : mask + 1;
+    plane_bytes = count * stride;
+    block = Aligned(3 * plane_bytes);
+    return block != nullptr;
+  }
+  uint8_t* Line(int p, unsigned i) const {
+    return block.get() + p * plane_bytes + (i & mask) * stride;
+  }
+  template <typename Buffer>
+  Buffer Describe() const {
+    Buffer b{};
+    b.version = ZIMG_API_VERSION;
+    for (int p = 0; p < 3; ++p) {
+      b.plane[p].data = Line(p, 0);
+      b.plane[p].stride = stride;
+      b.plane[p].mask = mask;
+    }
+    return b;
+  }
+};
+
+struct Glue {
+  const Rows* rows;
+  const Planes* planes;
+};
+
+// Planes in R, G, B order from rows of B, G, R.
+int Unpack(void* user, unsigned i, unsigned left, unsigned right) {
+  const Glue& g = *static_cast<const Glue*>(user);
+  const uint8_t* p = g.rows->Row(i) + size_t{3} * left;
+  uint8_t* r = g.planes->Line(0, i);
+  uint8_t* gr = g.planes->Line(1, i);
+  uint8_t* b = g.planes->Line(2, i);
+  for (unsigned x = left; x < right; ++x, p += 3) {
+    b[x] = p[0];
+    gr[x] = p[1];
+    r[x] = p[2];
+  }
+  return 0;
+}
+
+int Pack(void* user, unsigned i, unsigned left, unsigned right) {
+  const Glue& g = *static_cast<const Glue*>(user);
+  uint8_t* p = g.rows->Row(i) + size_t{3} * left;
+  const uint8_t* r = g.planes->Line(0, i);
+  const uint8_t* gr = g.planes->Line(1, i);
+  const uint8_t* b = g.planes->Line(2, i);
+  for (unsigned x = left; x < right; ++x, p += 3) {
+    p[0] = b[x];
+    p[1] = gr[x];
+    p[2] = r[x];
+  }
+  return 0;
+}
+
+zimg_image_format Format(int32_t width, int32_t height) {
+  zimg_image_format f;
+  zimg_image_format_default(&f, ZIMG_API_VERSION);
+  f.width = static_cast<unsigned>(width);
+  f.height = static_cast<unsigned>(height);
+  f.pixel_type = ZIMG_PIXEL_BYTE;
+  f.color_family = ZIMG_COLOR_RGB;
+  f.matrix_coefficients = ZIMG_MATRIX_RGB;
+  f.pixel_range = ZIMG_RANGE_FULL;
+  f.depth = 8;
+  return f;
+}
+
+struct GraphFree {
+  void operator()(zimg_filter_graph* g) const { zimg_filter_graph_free(g); }
+};
+
+// False when zimg cannot make the graph or hold its lines.
+bool ZimgResample(const Rows& from, const Span& sx, const Span& sy,
+                  const Rows& to, Filter filter) {
+  zimg_image_format in = Format(from.width, from.height);
+  in.active_region.left = sx.origin;
+  in.active_region.top = sy.origin;
+  in.active_region.width = sx.length;
+  in.active_region.height = sy.length;
+  const zimg_image_format out = Format(to.width, to.height);
+  zimg_graph_builder_params params;
+  zimg_graph_builder_params_default(&params, ZIMG_API_VERSION);
+  params.dither_type = ZIMG_DITHER_NONE;  // rounded to the nearest level
+  switch (filter) {
+    case Filter::kTriangle:
+      params.resample_filter = ZIMG_RESIZE_BILINEAR;
+      break;
+    case Filter::kCatrom:
+      params.resample_filter = ZIMG_RESIZE_BICUBIC;
+      params.filter_param_a = 0.0;  // b
+      params.filter_param_b = 0.5;  // c
+      break;
+    default:
+      params.resample_filter = ZIMG_RESIZE_LANCZOS;
+      params.filter_param_a = 3;
+      break;
+  }
+  const std::unique_ptr<zimg_filter_graph, GraphFree> graph(
+      zimg_filter_graph_build(&in, &out, &params));
+  if (graph == nullptr) return false;
+  size_t tmp_size = 0;
+  unsigned in_lines = 0;
+  unsigned out_lines = 0;
+  if (zimg_filter_graph_get_tmp_size(graph.get(), &tmp_size) != 0 ||
+      zimg_filter_graph_get_input_buffering(graph.get(), &in_lines) != 0 ||
+      zimg_filter_graph_get_output_buffering(graph.get(), &out_lines) != 0) {
+    return false;
+  }
+  Planes src;
+  Planes dst;
+  const Block tmp = Aligned(tmp_size);
+  if (tmp == nullptr || !src.Make(from.width, from.height, in_lines) ||
+      !dst.Make(to.width, to.height, out_lines)) {
+    return false;
+  }
+  Glue unpack{&from, &src};
+  Glue pack{&to, &dst};
+  const zimg_image_buffer_const src_buffer =
+      src.Describe<zimg_image_buffer_const>();
+  const zimg_image_buffer dst_buffer = dst.Describe<zimg_image_buffer>();
+  return zimg_filter_graph_process(graph.get(), &src_buffer, &dst_buffer,
+                                   tmp.get(), Unpack, &unpack, Pack,
+                                   &pack) == ZIMG_ERROR_SUCCESS;
+}
+
+}  // namespace
+
+bool FilterOfName(std::string_view name, Filter* filter) {
+  constexpr struct {
+    std::string_view name;
+    Filter filter;
+  } kNames[] = {{"nearest", Filter::kNearest},
+                {"box", Filter::kBox},
+                {"triangle", Filter::kTriangle},
+                {"catrom", Filter::kCatrom},
+                {"lanczos3", Filter::kLanczos3}};
+  for (const auto& n : kNames) {
+    if (n.name == name) {
+      *filter = n.filter;
+      return true;
+    }
+  }
+  return false;
+}
+
+Result<std::unique_ptr<Bitmap>> Resample(Bitmap& picture, int orientation,
+                                         int32_t width, int32_t height,
+                                         const Geometry& g, Filter filter) {
+  if (filter == Filter::kNearest) {
+    return Reshape(picture, orientation, width, height, g);
+  }
+  if (orientation < 1 || orientation > 8 || picture.IsEmpty()) {
+    return Failure{kTooBig};
+  }
+  // The filters read upright 24-bit rows: a turned picture is turned first
+  // at its full resolution, which loses nothing.
+  std::unique_ptr<Bitmap> upright;
+  Bitmap* source = &picture;
+  if (orientation != 1 || !Rows24(picture)) {
+    const bool turned = orientation >= 5;  // sides swap
+    Geometry whole;
+    whole.crop_width = turned ? picture.Height() : picture.Width();
+    whole.crop_height = turned ? picture.Width() : picture.Height();
+    upright = SampleTurned(picture, orientation, whole, whole.crop_width,
+                           whole.crop_height);
+    if (upright == nullptr) return Failure{kTooBig};
+    source = upright.get();
+  }
+  std::unique_ptr<Bitmap> target =
+      NewDibBitmap(g.width, g.height, PixelFormat::Bits24);
+  if (target->IsEmpty() || target->ScanLine(0) == nullptr) {
+    return Failure{kTooBig};
+  }
+  const Rows from = RowsOf(*source);
+  const Rows to = RowsOf(*target);
+  // The part in the pixels of the picture as decoded, which a JPEG scaled
+  // on load has fewer of: kept fractional, so that the filters see the very
+  // part planned on the whole picture.
+  const double kx = double(from.width) / width;
+  const double ky = double(from.height) / height;
+  const Span sx{g.crop_x * kx, g.crop_width * kx, from.width, g.width};
+  const Span sy{g.crop_y * ky, g.crop_height * ky, from.height, g.height};
+  if (filter == Filter::kBox) {
+    BoxResample(from, sx, sy, to);
+  } else if (!ZimgResample(from, sx, sy, to, filter)) {
+    return Failure{kTooBig};
+  }
+  return target;
+}
+
+}  // namespace vistamorph
