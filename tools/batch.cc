@@ -25,6 +25,7 @@
 #include "picture/bitmap.h"
 #include "picture/result.h"
 #include "platform/file/file.h"
+#include "platform/gfx/pixel_memory.h"
 #include "road/formats.h"
 #include "road/road.h"
 #include "tools/convert.h"
@@ -412,7 +413,12 @@ int RunBatch(const Options& options) {
       gate.LeaveShared();
       if (crowded) {
         gate.EnterAlone();
+        // Alone, no other worker faults pages in beside it: huge pages
+        // serve it best.
+        const bool advice = gfx::HugePageAdvice();
+        gfx::SetHugePageAdvice(true);
         jobs[i].reason = Process(options, jobs, i, outputs);
+        gfx::SetHugePageAdvice(advice);
         gate.LeaveAlone();
       }
       reporter.Finished(i);
