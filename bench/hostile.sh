@@ -227,4 +227,123 @@ for path in cases:
 for path in cases:
     if path.endswith(".jpg") and "sparse" in path:
         os.remove(path)
+
+# ------------------------------------ memory: one budget for the process
+# Sparse GIF and WebP files of 1 GB, and eight 35-byte GIFs (a 1x1 frame on
+# an 18900x18900 screen) converted at once with -j 8. The peak is the whole
+# process's; the target is the picture limit + 64 MiB.
+def lzw_codes(codes, width):
+    bits, count, out = 0, 0, bytearray()
+    for code in codes:
+        bits |= code << count
+        count += width
+        while count >= 8:
+            out.append(bits & 0xFF)
+            bits >>= 8
+            count -= 8
+    return bytes(out + (bytes([bits]) if count else b""))
+
+def gif_screen(side):
+    # A black and white colour table, one black pixel in the corner.
+    data = lzw_codes([4, 0, 5], 3)
+    return (b"GIF89a" + struct.pack("<HHBBB", side, side, 0x80, 0, 0) +
+            bytes([0, 0, 0, 255, 255, 255]) +
+            b"," + struct.pack("<HHHHB", 0, 0, 1, 1, 0) +
+            bytes([2, len(data)]) + data + b"\x00;")
+
+def small_webp():
+    pnm = os.path.join(files, "small.ppm")
+    with open(pnm, "wb") as f:
+        f.write(b"P6\n64 64\n255\n" + bytes(range(256)) * 48)
+    webp = os.path.join(files, "small.webp")
+    subprocess.run(["cwebp", "-quiet", "-q", "80", pnm, "-o", webp],
+                   check=True)
+    with open(webp, "rb") as f:
+        return f.read()
+
+def riff_claims(webp, size, side=None):
+    # The RIFF and VP8 chunk sizes say the file runs to `size`; `side`, the
+    # frame's size, where given.
+    out = bytearray(webp)
+    out[4:8] = struct.pack("<I", size - 8)
+    assert out[12:16] == b"VP8 "
+    out[16:20] = struct.pack("<I", size - 20)
+    if side is not None:
+        out[26:30] = struct.pack("<HH", side, side)
+    return bytes(out)
+
+def limit_mib():
+    half = os.sysconf("SC_PHYS_PAGES") // 2 * os.sysconf("SC_PAGE_SIZE")
+    return min(1 << 30, half) / (1 << 20)
+
+def run_peak(args):
+    start = time.monotonic()
+    pid = os.fork()
+    if pid == 0:
+        devnull = os.open(os.devnull, os.O_WRONLY)
+        os.dup2(devnull, 1)
+        err = os.open(os.path.join(build, "stderr.txt"),
+                      os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+        os.dup2(err, 2)
+        os.setpgid(0, 0)
+        try:
+            os.execv(converter, [converter, "--force"] + args)
+        finally:
+            os._exit(127)
+    deadline = start + TIMEOUT
+    while True:
+        done, status, usage = os.wait4(pid, os.WNOHANG)
+        if done:
+            break
+        if time.monotonic() > deadline:
+            os.killpg(pid, 9)
+            _, status, usage = os.wait4(pid, 0)
+            break
+        time.sleep(0.005)
+    wall = time.monotonic() - start
+    with open(os.path.join(build, "stderr.txt"), errors="replace") as f:
+        lines = f.read().strip().splitlines()
+    if os.WIFSIGNALED(status):
+        outcome = f"signal {os.WTERMSIG(status)}"
+    elif os.WEXITSTATUS(status) == 0:
+        outcome = "written"
+    else:
+        outcome = "; ".join(sorted({l.rsplit(": ", 1)[-1] for l in lines}))
+        outcome = outcome or f"exit {os.WEXITSTATUS(status)}"
+    return wall, usage.ru_maxrss / 1024, outcome
+
+gigabyte = 10 ** 9
+webp = small_webp()
+memory_cases = [
+    ("sparse-1g-18000.gif", [sparse("sparse-1g-18000.gif", gif_screen(18000),
+                                    gigabyte)]),
+    ("sparse-1g-64.webp", [sparse("sparse-1g-64.webp", webp, gigabyte)]),
+    ("sparse-1g-riff-64.webp",
+     [sparse("sparse-1g-riff-64.webp", riff_claims(webp, gigabyte),
+             gigabyte)]),
+    ("sparse-1g-riff-8000.webp",
+     [sparse("sparse-1g-riff-8000.webp", riff_claims(webp, gigabyte, 8000),
+             gigabyte)]),
+]
+bombs = [write(f"bomb-{i}.gif", gif_screen(18900)) for i in range(8)]
+bomb_out = os.path.join(build, "bombs")
+os.makedirs(bomb_out, exist_ok=True)
+
+print()
+print(f"memory: limit {limit_mib():.0f} MiB, target {limit_mib() + 64:.0f} MiB "
+      "for the whole process")
+print("| case | bytes | on disk | wall s | peak MiB | outcome |")
+print("|---|---:|---:|---:|---:|---|")
+for name, paths in memory_cases:
+    st = os.stat(paths[0])
+    wall, peak, outcome = run_peak(["-j", "1", "-o", out] + paths)
+    print(f"| {name} | {st.st_size} | {st.st_blocks * 512} | {wall:.2f} "
+          f"| {peak:.0f} | {outcome} |", flush=True)
+for jobs in (1, 8):
+    wall, peak, outcome = run_peak(["-j", str(jobs), "-d", bomb_out] + bombs)
+    print(f"| 8 x bomb-18900.gif, -j {jobs} | {8 * os.path.getsize(bombs[0])} "
+          f"| | {wall:.2f} | {peak:.0f} | {outcome} |", flush=True)
+for _, paths in memory_cases:
+    for path in paths:
+        os.remove(path)
 PYTHON

@@ -9,25 +9,87 @@
 #include <utility>
 #include <vector>
 
+#include "platform/gfx/pixel_memory.h"
+
 namespace vistamorph::gif {
 namespace {
 
 // What giflib keeps for the first frame: its LZW tables and the colour maps.
 constexpr uint64_t kLibraryOverhead = uint64_t{1} << 20;
 
-struct Source {
-  const uint8_t* bytes;
-  size_t size;
-  size_t at = 0;
+// Where giflib's bytes come from: a block in memory, or a stream read a
+// buffer at a time, so that a file is never held whole and a long file of
+// nothing costs only what giflib reads of it.
+class Source {
+ public:
+  Source(const uint8_t* bytes, size_t size)
+      : bytes_(bytes), end_(size), size_(static_cast<int64_t>(size)) {}
+  Source(Stream& stream, int64_t size) : stream_(&stream), size_(size) {}
+
+  // Up to `count` bytes; fewer only where the bytes run out.
+  size_t Give(uint8_t* out, size_t count) {
+    size_t given = 0;
+    while (given < count) {
+      if (at_ == end_ && !Fill()) break;
+      const size_t n = std::min(count - given, end_ - at_);
+      std::memcpy(out + given, bytes_ + at_, n);
+      at_ += n;
+      given += n;
+    }
+    given_ += static_cast<int64_t>(given);
+    return given;
+  }
+
+  // The first bytes, or fewer when there are not as many; none are given.
+  size_t Peek(size_t count) {
+    while (end_ - at_ < count && Fill()) {
+    }
+    return std::min(count, end_ - at_);
+  }
+  const uint8_t* Next() const { return bytes_ + at_; }
+
+  // Whether giflib has had every byte there is: a failure then is a file
+  // cut off.
+  bool AtEnd() const { return ran_out_ || given_ >= size_; }
+
+ private:
+  // More bytes from the stream after those still unread; false when it gives
+  // none.
+  bool Fill() {
+    if (stream_ == nullptr) {
+      ran_out_ = true;
+      return false;
+    }
+    if (buffer_.empty()) buffer_.resize(kBuffer);
+    const size_t left = end_ - at_;
+    std::memmove(buffer_.data(), buffer_.data() + at_, left);
+    at_ = 0;
+    end_ = left;
+    const int64_t n = stream_->Read(buffer_.data() + end_,
+                                    static_cast<int64_t>(kBuffer - end_));
+    bytes_ = buffer_.data();
+    if (n <= 0) {
+      ran_out_ = true;
+      return false;
+    }
+    end_ += static_cast<size_t>(n);
+    return true;
+  }
+
+  static constexpr size_t kBuffer = 64 * 1024;
+  const uint8_t* bytes_ = nullptr;
+  size_t at_ = 0, end_ = 0;  // the unread bytes of bytes_
+  Stream* stream_ = nullptr;
+  std::vector<uint8_t> buffer_;
+  int64_t size_;  // as the file said when opened
+  int64_t given_ = 0;
+  bool ran_out_ = false;
 };
 
 int ReadBytes(GifFileType* gif, GifByteType* out, int count) {
   auto* source = static_cast<Source*>(gif->UserData);
-  const size_t n = std::min(static_cast<size_t>(std::max(count, 0)),
-                            source->size - source->at);
-  std::memcpy(out, source->bytes + source->at, n);
-  source->at += n;
-  return static_cast<int>(n);
+  return static_cast<int>(
+      source->Give(out, static_cast<size_t>(std::max(count, 0))));
 }
 
 struct GifCloser {
@@ -42,7 +104,7 @@ using GifFile = std::unique_ptr<GifFileType, GifCloser>;
 // failed" for some faults in them too: whichever it says, a file read to its
 // end was cut off.
 std::string GifReason(int error, const Source& source) {
-  if (source.at == source.size) return "cut off";
+  if (source.AtEnd()) return "cut off";
   switch (error) {
     case D_GIF_ERR_NOT_ENOUGH_MEM:
       return "out of memory";
@@ -79,9 +141,13 @@ bool HasSignature(const uint8_t* bytes, size_t size) {
           std::memcmp(bytes, "GIF89a", 6) == 0);
 }
 
-PictureResult Decode(const uint8_t* bytes, size_t size) {
-  if (!HasSignature(bytes, size)) return PictureResult::Fail("not a GIF file");
-  Source source{bytes, size};
+namespace {
+
+PictureResult DecodeFrom(Source& source) {
+  const size_t first = source.Peek(6);
+  if (!HasSignature(source.Next(), first)) {
+    return PictureResult::Fail("not a GIF file");
+  }
   int error = 0;
   GifFile gif(DGifOpen(&source, ReadBytes, &error));
   if (gif == nullptr) return PictureResult::Fail(GifReason(error, source));
@@ -97,6 +163,9 @@ PictureResult Decode(const uint8_t* bytes, size_t size) {
                          kLibraryOverhead)) {
     return PictureResult::TooBig(width, height);
   }
+  // giflib's own memory comes from the C library: set aside in the budget.
+  const gfx::MemoryReservation library(kLibraryOverhead);
+  if (!library.ok()) return PictureResult::TooBig(width, height);
 
   int transparent = NO_TRANSPARENT_COLOR;
   for (;;) {
@@ -189,10 +258,22 @@ PictureResult Decode(const uint8_t* bytes, size_t size) {
   return screen;
 }
 
+}  // namespace
+
+PictureResult Decode(const uint8_t* bytes, size_t size) {
+  if (!HasSignature(bytes, size)) return PictureResult::Fail("not a GIF file");
+  Source source(bytes, size);
+  return DecodeFrom(source);
+}
+
 PictureResult Read(Stream& stream) {
-  Result<std::vector<uint8_t>> bytes = ReadAll(stream);
-  if (!bytes.ok()) return bytes.failure();
-  return Decode(bytes->data(), bytes->size());
+  const int64_t start = stream.Position();
+  if (start < 0) return PictureResult::Fail("cannot be read");
+  const int64_t size = stream.Size() - start;
+  if (size <= 0) return PictureResult::Fail("is empty");
+  Source source(stream, size);
+  if (source.Peek(1) == 0) return PictureResult::Fail("cannot be read");
+  return DecodeFrom(source);
 }
 
 }  // namespace vistamorph::gif

@@ -19,8 +19,10 @@ bool HasSignature(const uint8_t* bytes, size_t size);
 // rows gives those rows, the rest of the screen white (partial); a file that
 // gives no row is refused with the reason.
 PictureResult Decode(const uint8_t* bytes, size_t size);
-// The same for the rest of the stream from its position, read whole first;
-// the reason when it cannot be (ReadAll's).
+// The same for the rest of the stream from its position, read as giflib
+// asks for it: a file is never held whole, and a long one costs only what
+// is read of it before the first frame is done. The reason also when the
+// stream is empty or cannot be read.
 PictureResult Read(Stream& stream);
 
 }  // namespace vistamorph::gif

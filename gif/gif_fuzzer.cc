@@ -1,4 +1,5 @@
-// The GIF reader on arbitrary bytes.
+// The GIF reader on arbitrary bytes, in memory and from a stream that gives
+// a few bytes at a time: both say the same.
 #include <cstddef>
 #include <cstdint>
 
@@ -6,7 +7,14 @@
 #include "picture/testing/fuzz_decoded.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  namespace testing = vistamorph::testing;
   vistamorph::PictureResult decoded = vistamorph::gif::Decode(data, size);
-  vistamorph::testing::CheckDecoded(decoded);
+  testing::CheckDecoded(decoded);
+  if (size == 0 || !testing::CheapToReadAgain(decoded)) return 0;
+  const testing::Summary whole = testing::Summarize(decoded);
+  decoded = vistamorph::Failure{};
+  testing::TrickleStream stream(data, size);
+  vistamorph::PictureResult read = vistamorph::gif::Read(stream);
+  if (!(testing::Summarize(read) == whole)) __builtin_trap();
   return 0;
 }

@@ -1,15 +1,19 @@
 #include "gif/gif.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "picture/bitmap.h"
 #include "picture/stream.h"
 #include "picture/testing/corpus.h"
+#include "platform/gfx/pixel_memory.h"
 
 namespace vistamorph::gif {
 namespace {
@@ -100,6 +104,55 @@ TEST(GifTest, ReadTakesTheRestOfTheStream) {
   ASSERT_TRUE(cut.ok()) << cut.reason();
   EXPECT_TRUE(cut.partial());
   EXPECT_EQ(cut.reason(), "cut off");
+}
+
+// A file of 1 GB that holds a small GIF and nothing after it costs what
+// the picture needs: read through giflib's input function, no more of it
+// than the frame takes is read, and the pixels are the small file's.
+TEST(GifTest, ASparseFileIsReadOnlyAsFarAsTheFrameGoes) {
+  const Bytes file =
+      testing::ReadFileBytes(testing::CorpusPath("formats/own/gif-plain.gif"));
+  ASSERT_FALSE(file.empty());
+  const std::string path = ::testing::TempDir() + "/gif_sparse.gif";
+  {
+    std::unique_ptr<FileStream> out = FileStream::OpenWrite(path);
+    ASSERT_EQ(out->Write(file.data(), static_cast<int64_t>(file.size())),
+              static_cast<int64_t>(file.size()));
+  }
+  constexpr int64_t kGigabyte = 1000 * 1000 * 1000;
+  ASSERT_EQ(truncate(path.c_str(), kGigabyte), 0);
+  const long rss_before = testing::PeakRssKb();
+  std::unique_ptr<FileStream> in = FileStream::OpenRead(path);
+  ASSERT_EQ(in->Size(), kGigabyte);
+  PictureResult read = Read(*in);
+  ASSERT_TRUE(read.ok()) << read.reason();
+  EXPECT_FALSE(read.partial());
+  EXPECT_LE(in->Position(), 1 << 20);
+  EXPECT_LT(testing::PeakRssKb() - rss_before, 64 * 1024);
+  PictureResult direct = Decode(file.data(), file.size());
+  ASSERT_TRUE(direct.ok());
+  EXPECT_TRUE(testing::RgbRows(*read.value()) ==
+              testing::RgbRows(*direct.value()));
+  in.reset();
+  std::remove(path.c_str());
+}
+
+// A screen within the limit that the process's budget has no room for now
+// is refused with the limit's reason, and costs nothing.
+TEST(GifTest, AScreenTheBudgetCannotHoldNowIsRefusedWithTheLimitsReason) {
+  const Bytes file =
+      testing::ReadFileBytes(testing::CorpusPath("formats/own/gif-plain.gif"));
+  ASSERT_FALSE(file.empty());
+  const int width = file[6] | file[7] << 8, height = file[8] | file[9] << 8;
+  const auto picture = static_cast<uint64_t>(PixelBlockSize(24, width, height));
+  ASSERT_TRUE(Decode(file.data(), file.size()).ok());
+  // Room for giflib's share and half the picture.
+  gfx::SetMemoryBudget(gfx::MemoryReserved() + (uint64_t{1} << 20) +
+                       picture / 2);
+  PictureResult refused = Decode(file.data(), file.size());
+  gfx::SetMemoryBudget(0);
+  EXPECT_FALSE(refused.ok());
+  EXPECT_EQ(refused.reason(), reason::TooBig(width, height));
 }
 
 TEST(GifTest, OnlyGif87aAndGif89aAreGifs) {

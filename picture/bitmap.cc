@@ -158,6 +158,14 @@ uint8_t* AllocatePixelBlock(int64_t bytes) {
   return gfx::AllocatePixels(static_cast<size_t>(bytes), /*zeroed=*/true);
 }
 
+void FreeBlock(uint8_t* block) { gfx::FreePixels(block); }
+
+uint64_t MemoryBudgetRefusals() { return gfx::MemoryRefusals(); }
+
+uint64_t MemoryBudgetRefusalsForOthers() {
+  return gfx::MemoryRefusalsForOthers();
+}
+
 std::unique_ptr<Bitmap> NewBitmap(int32_t width, int32_t height) {
   auto bitmap = std::make_unique<Bitmap>();
   bitmap->SetStorage(BitmapStorage::Device);  // empty: nothing to rebuild
@@ -180,7 +188,7 @@ std::unique_ptr<Bitmap> NewDibBitmap(int32_t width, int32_t height,
   uint8_t* bits = AllocatePixelBlock(bytes);
   if (header == nullptr || bits == nullptr) {
     std::free(header);
-    std::free(bits);
+    gfx::FreePixels(bits);
     return bitmap;
   }
   bitmap->InstallDib(header, bits, static_cast<int32_t>(bytes));
@@ -207,7 +215,7 @@ void Bitmap::InstallDib(uint8_t* header, uint8_t* bits, int32_t size) {
 
 void Bitmap::FreePixels() {
   surface_.reset();  // takes the pixels with it when it owns them
-  if (!surface_owns_bits_) std::free(dib_bits_);
+  if (!surface_owns_bits_) gfx::FreePixels(dib_bits_);
   std::free(dib_header_);
   dib_bits_ = nullptr;
   dib_header_ = nullptr;
@@ -385,7 +393,7 @@ void Bitmap::RebuildDib(int32_t old_width, int32_t old_height) {
     // the old picture drawn into it 1:1 at the top left where possible.
     surface = gfx::Surface::CreateDib(header);
     if (surface != nullptr) {
-      std::free(bits);
+      gfx::FreePixels(bits);
       bits = surface->Bits();
       if (have_old)
         gfx::CopyPixels(surface->View(), 0, 0, old_width, old_height, old, 0,
@@ -453,7 +461,7 @@ gfx::Surface* Bitmap::GetSurface() {
   if (surface == nullptr) return nullptr;  // the pixels stay in memory
   size_t n = std::min(static_cast<size_t>(dib_size_), surface->BitsSize());
   std::memcpy(surface->Bits(), dib_bits_, n);
-  if (!surface_owns_bits_) std::free(dib_bits_);
+  if (!surface_owns_bits_) gfx::FreePixels(dib_bits_);
   dib_bits_ = surface->Bits();
   dib_size_ = static_cast<int32_t>(surface->BitsSize());
   surface_owns_bits_ = true;

@@ -54,7 +54,9 @@ inline constexpr PixelFormat kDefaultPixelFormat = PixelFormat::Bits16;
 int64_t ScanLineSizeFor(int bit_count, int32_t width);
 
 // Whether a pixel block of `bytes` may be allocated: at most 1 GiB, and at most
-// half of the machine's physical memory. Every reader asks before allocating.
+// half of the machine's physical memory. Every reader asks before allocating;
+// the allocation itself is then reserved from the process's one memory
+// budget (platform/gfx/pixel_memory.h), which every thread shares.
 bool PixelBlockAllowed(uint64_t bytes);
 // The bytes of a width x height picture's padded rows at `bit_count` bits per
 // pixel; -1 for a size below 1, one that overflows, or one PixelBlockAllowed
@@ -63,12 +65,21 @@ int64_t PixelBlockSize(int bit_count, int32_t width, int32_t height);
 // That bound in bytes.
 uint64_t PixelBlockLimit();
 
-// Blocks a Bitmap takes over come from here and go back with std::free.
+// Blocks a Bitmap takes over come from here and go back with FreeBlock.
 inline uint8_t* AllocateHeaderBlock() {
   return static_cast<uint8_t*>(std::calloc(kDibHeaderSize, 1));
 }
-// Zeroed; none for a size of 0 or one PixelBlockAllowed refuses.
+// Zeroed; none for a size of 0, one PixelBlockAllowed refuses, or one the
+// memory budget has no room for now.
 uint8_t* AllocatePixelBlock(int64_t bytes);
+// Frees either kind of block, giving a pixel block's bytes back to the
+// budget.
+void FreeBlock(uint8_t* block);
+
+// How often the memory budget refused this thread so far: all refusals, and
+// those that would have fit had the other threads held nothing.
+uint64_t MemoryBudgetRefusals();
+uint64_t MemoryBudgetRefusalsForOthers();
 
 using gfx::Rect;
 

@@ -14,7 +14,7 @@ namespace vistamorph {
 // Holds a block from AllocateHeaderBlock or AllocatePixelBlock until a Bitmap
 // takes it over.
 struct FreeDeleter {
-  void operator()(uint8_t* p) const { std::free(p); }
+  void operator()(uint8_t* p) const { FreeBlock(p); }
 };
 using Block = std::unique_ptr<uint8_t, FreeDeleter>;
 

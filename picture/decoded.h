@@ -21,11 +21,37 @@ using PictureResult = Result<std::unique_ptr<Bitmap>>;
 // The stream's bytes from its position to its end, which is where it stands
 // after; a stream that ends early while read keeps the bytes it gave. The
 // reason when there are none, or when they are more than the memory limit
-// allows.
+// allows. Not held in the memory budget: ReadHeldBytes is.
 Result<std::vector<uint8_t>> ReadAll(Stream& stream);
 
+// Bytes of a file a reader keeps, reserved from the memory budget for as
+// long as they live.
+class HeldBytes {
+ public:
+  HeldBytes() = default;
+  HeldBytes(HeldBytes&&) = default;
+  HeldBytes& operator=(HeldBytes&&) = default;
+
+  const uint8_t* data() const { return block_.get(); }
+  size_t size() const { return size_; }
+
+ private:
+  friend Result<HeldBytes> ReadHeldBytes(Stream& stream, int64_t most);
+  struct Free {
+    void operator()(uint8_t* block) const { FreeBlock(block); }
+  };
+  std::unique_ptr<uint8_t, Free> block_;
+  size_t size_ = 0;
+};
+
+// The stream's bytes from its position on, at most `most` of them, the rest
+// left unread; a stream that ends early keeps the bytes it gave. The reason
+// when there are none, or when they are more than the memory limit or the
+// room left in the budget allows.
+Result<HeldBytes> ReadHeldBytes(Stream& stream, int64_t most);
+
 // A width x height 24-bit picture, zeroed; the reason when the memory limit
-// refuses it.
+// refuses it, or the budget has no room left for it.
 PictureResult New24BitPicture(int64_t width, int64_t height);
 
 // The picture as 24-bit rows: itself when it is one, else a 24-bit copy

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -15,6 +16,7 @@
 
 #include "picture/bitmap.h"
 #include "picture/stream.h"
+#include "platform/gfx/pixel_memory.h"
 
 namespace vistamorph {
 namespace {
@@ -108,6 +110,67 @@ TEST(New24BitPictureTest, RefusesWhatTheLimitCannotHold) {
               std::to_string(w) + " x " + std::to_string(h) +
                   " is larger than the memory limit");
   }
+}
+
+// The limit bounds the process, not each picture: two pictures that fit it
+// one by one do not fit it side by side, and the second is refused with the
+// limit's reason until the first is gone. Untouched, neither costs memory.
+TEST(New24BitPictureTest, TwoPicturesTogetherPastTheLimitDoNotBothFit) {
+  const int64_t side = static_cast<int64_t>(
+      std::sqrt(static_cast<double>(PixelBlockLimit()) * 0.6 / 3));
+  PictureResult first = New24BitPicture(side, side);
+  ASSERT_TRUE(first.ok()) << first.reason();
+  PictureResult second = New24BitPicture(side, side);
+  EXPECT_FALSE(second.ok());
+  EXPECT_EQ(second.reason(), reason::TooBig(side, side));
+  first = Failure{};
+  second = New24BitPicture(side, side);
+  EXPECT_TRUE(second.ok()) << second.reason();
+}
+
+TEST(ReadHeldBytesTest, TakesAtMostWhatIsAskedAndHoldsItInTheBudget) {
+  MemoryStream stream;
+  const Bytes file = {1, 2, 3, 4, 5, 6, 7};
+  stream.Write(file.data(), static_cast<int64_t>(file.size()));
+  const uint64_t base = gfx::MemoryReserved();  // the stream's own block
+  stream.SetPosition(2);
+  {
+    Result<HeldBytes> bytes = ReadHeldBytes(stream, 3);
+    ASSERT_TRUE(bytes.ok()) << bytes.reason();
+    EXPECT_EQ(Bytes(bytes->data(), bytes->data() + bytes->size()),
+              Bytes({3, 4, 5}));
+    EXPECT_EQ(stream.Position(), 5);
+    EXPECT_EQ(gfx::MemoryReserved(), base + 3);
+  }
+  EXPECT_EQ(gfx::MemoryReserved(), base);
+  // Past the end, the rest.
+  Result<HeldBytes> rest = ReadHeldBytes(stream, 100);
+  ASSERT_TRUE(rest.ok()) << rest.reason();
+  EXPECT_EQ(rest->size(), 2u);
+
+  struct Case {
+    const char* name;
+    int64_t size, position, gives, most;
+    std::string reason;
+  };
+  const int64_t over = static_cast<int64_t>(PixelBlockLimit()) + 1;
+  const Case cases[] = {
+      {"no bytes at all", 0, 0, 0, 10, "is empty"},
+      {"none asked for", 10, 0, 10, 0, "is empty"},
+      {"no position", 10, -1, 10, 10, "cannot be read"},
+      {"bytes that never come", 10, 0, 0, 10, "cannot be read"},
+      {"more than the memory limit", over, 0, 0, over,
+       "its " + std::to_string(over) + " bytes are more than the memory limit"},
+      {"more than the budget has room for", 1 << 20, 0, 1 << 20, 1 << 20,
+       "its 1048576 bytes are more than the memory limit"},
+  };
+  gfx::SetMemoryBudget(gfx::MemoryReserved() + 1000);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClaimingStream claiming(c.size, c.position, c.gives);
+    EXPECT_EQ(ReadHeldBytes(claiming, c.most).reason(), c.reason);
+  }
+  gfx::SetMemoryBudget(0);
 }
 
 }  // namespace

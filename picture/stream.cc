@@ -55,6 +55,10 @@ int64_t Stream::CopyFrom(Stream& source, int64_t count) {
 // ---------------------------------------------------------------------------
 // MemoryStream
 
+void MemoryStream::FreeBlock::operator()(uint8_t* block) const {
+  gfx::FreePixels(block);
+}
+
 bool MemoryStream::Reserve(int64_t size) {
   if (size <= capacity_) return true;
   // Doubling, so a stream written piece by piece copies each byte a few

@@ -51,8 +51,9 @@ class MemoryStream : public Stream {
   const uint8_t* Memory() const { return data_.get(); }
 
  private:
+  // Back to the memory budget it was reserved from.
   struct FreeBlock {
-    void operator()(uint8_t* block) const { std::free(block); }
+    void operator()(uint8_t* block) const;
   };
   // Room for at least `size` bytes, keeping those held; what lies past the
   // size is not cleared here, so bytes about to be written are not cleared

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -23,6 +25,7 @@
 #include "picture/bitmap.h"
 #include "picture/result.h"
 #include "platform/file/file.h"
+#include "platform/gfx/pixel_memory.h"
 #include "road/formats.h"
 #include "road/road.h"
 #include "tools/convert.h"
@@ -350,6 +353,45 @@ class Reporter {
   bool shown_ = false;
 };
 
+// Files the memory budget could not hold beside the other workers' go
+// again alone: their worker waits, holding nothing, until no other file is
+// being converted, and the others start no new file until it is done.
+// Waiting rather than failing, each file ends as it would on its own, at
+// any number of workers. It cannot deadlock: a worker that waits here holds
+// no memory, and the files being converted never wait here.
+class AloneGate {
+ public:
+  void EnterShared() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    turn_.wait(lock, [this] { return !alone_ && waiting_ == 0; });
+    ++running_;
+  }
+  void LeaveShared() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    --running_;
+    turn_.notify_all();
+  }
+  void EnterAlone() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++waiting_;
+    turn_.wait(lock, [this] { return !alone_ && running_ == 0; });
+    --waiting_;
+    alone_ = true;
+  }
+  void LeaveAlone() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    alone_ = false;
+    turn_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable turn_;
+  int running_ = 0;  // files converted side by side
+  int waiting_ = 0;  // workers waiting to convert one alone
+  bool alone_ = false;
+};
+
 }  // namespace
 
 int ProcessorCount() {
@@ -401,10 +443,28 @@ int RunBatch(const Options& options) {
   Reporter reporter(jobs, jobs.size() > 1 && isatty(STDERR_FILENO) == 1);
 
   std::atomic<size_t> next{0};
+  AloneGate gate;
   auto work = [&] {
     for (size_t i; (i = next.fetch_add(1)) < jobs.size();) {
       reporter.Started(i);
+      gate.EnterShared();
+      const uint64_t refused = MemoryBudgetRefusalsForOthers();
       jobs[i].reason = Process(options, jobs, i, outputs);
+      // A file that failed for memory the other workers held goes again
+      // alone; its memory is all given back by now.
+      const bool crowded = workers > 1 && !jobs[i].reason.empty() &&
+                           MemoryBudgetRefusalsForOthers() != refused;
+      gate.LeaveShared();
+      if (crowded) {
+        gate.EnterAlone();
+        // Alone, no other worker faults pages in beside it: huge pages
+        // serve it best.
+        const bool advice = gfx::HugePageAdvice();
+        gfx::SetHugePageAdvice(true);
+        jobs[i].reason = Process(options, jobs, i, outputs);
+        gfx::SetHugePageAdvice(advice);
+        gate.LeaveAlone();
+      }
       reporter.Finished(i);
     }
   };

@@ -625,6 +625,39 @@ class ConvertTest(unittest.TestCase):
         self.assertEqual(len(outputs["1"]), 12)
         self.assertEqual(outputs["1"], outputs["8"])
 
+    def test_workers_share_one_memory_budget(self):
+        # Four GIFs of 35 bytes, each a 1x1 frame on a 12000x12000 screen
+        # of 432 MB. At -j 4 the files whose screens the budget cannot hold
+        # beside the others' go again alone, so all are written as at -j 1,
+        # and the whole process stays within the picture limit + 64 MiB.
+        data = bytes([0x44, 0x01])  # LZW codes clear, 0, end at 3 bits
+        screen = (b"GIF89a" + struct.pack("<HHBBB", 12000, 12000, 0x80, 0, 0)
+                  + bytes([0, 0, 0, 255, 255, 255]) + b"," +
+                  struct.pack("<HHHHB", 0, 0, 1, 1, 0) +
+                  bytes([2, len(data)]) + data + b"\0;")
+        names = [self.write("in/b%d.gif" % i, screen) for i in range(4)]
+        half = os.sysconf("SC_PHYS_PAGES") // 2 * os.sysconf("SC_PAGE_SIZE")
+        limit = min(1 << 30, half)
+        outputs = {}
+        for jobs in ("1", "4"):
+            out = self.path("out" + jobs)
+            os.mkdir(out)
+            err = self.path("err" + jobs)
+            pid = os.posix_spawn(PROGRAM, [PROGRAM, "-j", jobs, "-d", out,
+                                           *names], os.environ,
+                                 file_actions=[(os.POSIX_SPAWN_OPEN, 2, err,
+                                                os.O_WRONLY | os.O_CREAT,
+                                                0o644)])
+            _, status, usage = os.wait4(pid, 0)
+            with open(err) as f:
+                self.assertEqual((os.waitstatus_to_exitcode(status), f.read()),
+                                 (0, ""))
+            self.assertLess(usage.ru_maxrss * 1024, limit + (64 << 20), jobs)
+            outputs[jobs] = {n: self.read(os.path.join(out, n))
+                             for n in sorted(os.listdir(out))}
+        self.assertEqual(len(outputs["1"]), 4)
+        self.assertEqual(outputs["1"], outputs["4"])
+
     def test_progress_only_on_a_terminal(self):
         self.write("a.bmp", bmp_bytes(self.picture))
         self.write("b.bmp", bmp_bytes(self.picture))

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "picture/bitmap_access.h"
+#include "platform/gfx/pixel_memory.h"
 
 namespace vistamorph::webp {
 namespace {
@@ -63,6 +64,9 @@ PictureResult DecodeAnimation(const uint8_t* bytes, size_t size, int64_t width,
                          kLibraryOverhead)) {
     return PictureResult::TooBig(width, height);
   }
+  // What libwebp keeps comes from the C library: set aside in the budget.
+  const gfx::MemoryReservation library(3 * canvas + kLibraryOverhead);
+  if (!library.ok()) return PictureResult::TooBig(width, height);
   WebPAnimDecoderOptions options;
   if (!WebPAnimDecoderOptionsInit(&options)) {
     return PictureResult::Fail("WebP error: library version");
@@ -127,6 +131,10 @@ PictureResult Decode(const uint8_t* bytes, size_t size) {
                          staging)) {
     return PictureResult::TooBig(width, height);
   }
+  // libwebp's own memory, and the staging rows, come from the C library:
+  // set aside in the budget.
+  const gfx::MemoryReservation held(library + staging);
+  if (!held.ok()) return PictureResult::TooBig(width, height);
 
   PictureResult result = New24BitPicture(width, height);
   if (!result.ok()) return result;
@@ -199,7 +207,19 @@ PictureResult Decode(const uint8_t* bytes, size_t size) {
 }
 
 PictureResult Read(Stream& stream) {
-  Result<std::vector<uint8_t>> bytes = ReadAll(stream);
+  // The RIFF header says how long the file is: libwebp reads no further, so
+  // neither does this, and a long file of nothing after it costs nothing.
+  const int64_t start = stream.Position();
+  uint8_t riff[12];
+  int64_t most = INT64_MAX;
+  if (start >= 0 && stream.Read(riff, sizeof riff) == sizeof riff &&
+      HasSignature(riff, sizeof riff)) {
+    const uint32_t size = static_cast<uint32_t>(riff[4]) | riff[5] << 8 |
+                          riff[6] << 16 | static_cast<uint32_t>(riff[7]) << 24;
+    most = std::max<int64_t>(int64_t{size} + 8, sizeof riff);
+  }
+  if (start >= 0) stream.SetPosition(start);
+  Result<HeldBytes> bytes = ReadHeldBytes(stream, most);
   if (!bytes.ok()) return bytes.failure();
   return Decode(bytes->data(), bytes->size());
 }
@@ -215,6 +235,11 @@ Result<std::vector<uint8_t>> Encode(Bitmap& source, int quality) {
     return Failure{"WebP holds at most " + std::to_string(WEBP_MAX_DIMENSION) +
                    " pixels each way"};
   }
+  // The rows copied for libwebp and the planes it converts them to (a byte
+  // and a half a pixel) come from the C library: set aside in the budget.
+  const uint64_t rgb_bytes = uint64_t{3} * width * height;
+  const gfx::MemoryReservation held(rgb_bytes + rgb_bytes / 2);
+  if (!held.ok()) return Failure{reason::TooBig(width, height)};
   // libwebp takes its rows top row first.
   std::vector<uint8_t> rgb;
   try {

@@ -22,8 +22,9 @@ bool HasSignature(const uint8_t* bytes, size_t size);
 // gives those rows and black below (partial); anything that gives no row is
 // refused with the reason.
 PictureResult Decode(const uint8_t* bytes, size_t size);
-// The same for the rest of the stream from its position, read whole first;
-// the reason when it cannot be (ReadAll's).
+// The same for the rest of the stream from its position, read first as far
+// as its RIFF header says the file goes (all of it where that is less), and
+// held in the memory budget; the reason when it cannot be (ReadHeldBytes').
 PictureResult Read(Stream& stream);
 
 // The picture as a lossy WebP at `quality` (0 to 100, more is taken as 100),

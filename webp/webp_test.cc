@@ -16,6 +16,7 @@
 #include "picture/decoded.h"
 #include "picture/stream.h"
 #include "picture/testing/corpus.h"
+#include "platform/gfx/pixel_memory.h"
 
 namespace vistamorph::webp {
 namespace {
@@ -186,6 +187,62 @@ TEST(WebpTest, ReadTakesTheRestOfTheStream) {
               testing::RgbRows(*direct.value()));
   stream.SetPosition(0);
   EXPECT_EQ(Read(stream).reason(), "not a WebP file");
+}
+
+// A file of 1 GB that holds a small WebP and nothing after it is read only
+// as far as its RIFF header says, and gives the small file's pixels; one
+// whose header claims the whole length is held in the budget, and a picture
+// the budget then has no room for is refused with the limit's reason.
+TEST(WebpTest, ASparseFileIsReadOnlyAsFarAsItsRiffHeaderSays) {
+  for (const char* name : {"webp-lossy.webp", "webp-animated.webp"}) {
+    SCOPED_TRACE(name);
+    const Bytes file = testing::ReadFileBytes(
+        testing::CorpusPath(std::string("formats/own/") + name));
+    ASSERT_GT(file.size(), 30u);
+    const std::string path = ::testing::TempDir() + "/webp_sparse.webp";
+    {
+      std::unique_ptr<FileStream> out = FileStream::OpenWrite(path);
+      ASSERT_EQ(out->Write(file.data(), static_cast<int64_t>(file.size())),
+                static_cast<int64_t>(file.size()));
+    }
+    constexpr int64_t kGigabyte = 1000 * 1000 * 1000;
+    ASSERT_EQ(truncate(path.c_str(), kGigabyte), 0);
+    const long rss_before = testing::PeakRssKb();
+    std::unique_ptr<FileStream> in = FileStream::OpenRead(path);
+    PictureResult read = Read(*in);
+    ASSERT_TRUE(read.ok()) << read.reason();
+    EXPECT_FALSE(read.partial());
+    EXPECT_EQ(in->Position(), static_cast<int64_t>(file.size()));
+    EXPECT_LT(testing::PeakRssKb() - rss_before, 64 * 1024);
+    PictureResult direct = Decode(file.data(), file.size());
+    ASSERT_TRUE(direct.ok());
+    EXPECT_TRUE(testing::RgbRows(*read.value()) ==
+                testing::RgbRows(*direct.value()));
+    in.reset();
+    std::remove(path.c_str());
+  }
+
+  // The RIFF header claims 200 MB: held while decoding, beside a budget
+  // with room for the bytes and less than the picture.
+  const Bytes file = testing::ReadFileBytes(
+      testing::CorpusPath("formats/own/webp-lossy.webp"));
+  MemoryStream stream;
+  stream.Write(file.data(), static_cast<int64_t>(file.size()));
+  constexpr uint32_t kClaimed = 200 * 1000 * 1000;
+  const uint8_t claimed[4] = {kClaimed & 0xFF, (kClaimed >> 8) & 0xFF,
+                              (kClaimed >> 16) & 0xFF, kClaimed >> 24};
+  stream.SetPosition(4);
+  stream.Write(claimed, 4);
+  stream.SetSize(kClaimed + 8);
+  stream.SetPosition(0);
+  gfx::SetMemoryBudget(gfx::MemoryReserved() + kClaimed + 8 + (8 << 20));
+  PictureResult refused = Read(stream);
+  gfx::SetMemoryBudget(0);
+  EXPECT_EQ(stream.Position(), kClaimed + 8);
+  PictureResult direct = Decode(file.data(), file.size());
+  ASSERT_TRUE(direct.ok());
+  EXPECT_EQ(refused.reason(),
+            reason::TooBig(direct.value()->Width(), direct.value()->Height()));
 }
 
 TEST(WebpTest, ARiffFileOfAnotherKindIsNoWebp) {

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 
 namespace vistamorph::gfx {
 namespace {
@@ -93,8 +95,66 @@ TEST(HugePageAdviceTest, LargeBlocksReachTheKernelAdvised) {
       EXPECT_NE(eligible.find('1'), std::string::npos) << eligible;
     }
   }
-  std::free(block);
+  FreePixels(block);
   EXPECT_EQ(AllocatePixels(0, true), nullptr);
+}
+
+// One budget for every thread: what one holds, another cannot have.
+TEST(MemoryBudgetTest, TwoReservationsThatTogetherPassTheBudgetDoNotBothFit) {
+  ASSERT_EQ(MemoryBudget(), PixelBlockLimit() + kBudgetHeadroom);
+  const uint64_t base = MemoryReserved();  // what other tests left
+  const uint64_t budget = MemoryBudget() - base;
+  const uint64_t half = budget / 2 + 1;
+  MemoryReservation first(half);
+  ASSERT_TRUE(first.ok());
+  const uint64_t refused = MemoryRefusals();
+  const uint64_t for_others = MemoryRefusalsForOthers();
+  std::thread([&] {
+    // Beside nothing of its own: refused for what this thread holds.
+    EXPECT_FALSE(MemoryReservation(half).ok());
+    EXPECT_EQ(MemoryRefusalsForOthers(), 1u);
+    EXPECT_TRUE(MemoryReservation(budget - half).ok());
+  }).join();
+  // Counted where they happened.
+  EXPECT_EQ(MemoryRefusals(), refused);
+  // Its own twice over can never fit, whoever else holds what.
+  EXPECT_FALSE(ReserveMemory(half));
+  EXPECT_EQ(MemoryRefusals(), refused + 1);
+  EXPECT_EQ(MemoryRefusalsForOthers(), for_others);
+  EXPECT_EQ(MemoryReserved(), base + half);
+  first.Reset();
+  EXPECT_EQ(MemoryReserved(), base);
+  MemoryReservation second(half);
+  EXPECT_TRUE(second.ok());
+  // Moved, still held once.
+  MemoryReservation moved = std::move(second);
+  EXPECT_EQ(MemoryReserved(), base + half);
+  moved.Reset();
+  EXPECT_FALSE(MemoryReservation(budget + 1).ok());
+  EXPECT_EQ(MemoryReserved(), base);
+}
+
+// A pixel block holds its bytes from the budget until it is freed; blocks
+// the budget has no room for are not allocated.
+TEST(MemoryBudgetTest, PixelBlocksHoldTheirBytesUntilFreed) {
+  const uint64_t base = MemoryReserved();
+  SetMemoryBudget(base + 64 * kMiB);
+  uint8_t* a = AllocatePixels(40 * kMiB, /*zeroed=*/true);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(MemoryReserved(), base + 40 * kMiB);
+  EXPECT_EQ(AllocatePixels(40 * kMiB, /*zeroed=*/false), nullptr);
+  EXPECT_EQ(MemoryReserved(), base + 40 * kMiB);
+  // Blocks of the C library's own are only freed.
+  FreePixels(std::malloc(100));
+  FreePixels(nullptr);
+  EXPECT_EQ(MemoryReserved(), base + 40 * kMiB);
+  FreePixels(a);
+  EXPECT_EQ(MemoryReserved(), base);
+  uint8_t* b = AllocatePixels(40 * kMiB, /*zeroed=*/false);
+  EXPECT_NE(b, nullptr);
+  FreePixels(b);
+  EXPECT_EQ(MemoryReserved(), base);
+  SetMemoryBudget(0);
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "platform/gfx/surface.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -15,21 +13,6 @@
 namespace vistamorph::gfx {
 namespace {
 
-uint64_t ComputePixelBlockLimit() {
-  static const uint64_t limit = [] {
-    uint64_t bytes = uint64_t{1} << 30;
-    long pages = sysconf(_SC_PHYS_PAGES);
-    long page_size = sysconf(_SC_PAGE_SIZE);
-    if (pages > 0 && page_size > 0) {
-      uint64_t half =
-          static_cast<uint64_t>(pages) / 2 * static_cast<uint64_t>(page_size);
-      if (half < bytes) bytes = half;
-    }
-    return bytes;
-  }();
-  return limit;
-}
-
 void SetError(std::string* error, int number) {
   if (error == nullptr) return;
   *error = "Can not create DIB section, error: " + std::to_string(number) +
@@ -37,10 +20,6 @@ void SetError(std::string* error, int number) {
 }
 
 }  // namespace
-
-uint64_t PixelBlockLimit() { return ComputePixelBlockLimit(); }
-
-bool PixelBlockAllowed(uint64_t bytes) { return bytes <= PixelBlockLimit(); }
 
 int64_t DibStride(int bit_count, int64_t width) {
   if (bit_count <= 0 || width <= 0 ||
@@ -127,7 +106,7 @@ bool MakeDibView(const uint8_t* header, const uint8_t* bits, size_t size,
   return true;
 }
 
-Surface::~Surface() { std::free(owned_bits_); }
+Surface::~Surface() { FreePixels(owned_bits_); }
 
 std::unique_ptr<Surface> Surface::CreateDevice(int32_t width, int32_t height) {
   if (width <= 0 || height <= 0) return nullptr;
@@ -210,7 +189,7 @@ std::unique_ptr<Surface> Surface::CreateDib(const uint8_t* header,
   std::unique_ptr<uint8_t[]> copy(new (std::nothrow) uint8_t[kDibHeaderBytes]);
   uint8_t* bits = AllocatePixels(bytes, /*zeroed=*/true);
   if (copy == nullptr || bits == nullptr) {
-    std::free(bits);
+    FreePixels(bits);
     SetError(error, ENOMEM);
     return nullptr;
   }

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/gfx/pixel_memory.h"
+
 namespace vistamorph::gfx {
 
 // The header block of a device-independent picture: the 40-byte info header
@@ -24,12 +26,6 @@ enum Compression : uint32_t {
   kCompressionBitFields = 3,
   kCompressionAlphaBitFields = 6,
 };
-
-// Whether a pixel block of `bytes` may be allocated: at most 1 GiB, and at
-// most half of the machine's physical memory.
-bool PixelBlockAllowed(uint64_t bytes);
-// That bound in bytes.
-uint64_t PixelBlockLimit();
 
 // Bytes per row, padded to 4; -1 when the bit count or width is not positive
 // or the row does not fit a signed 32-bit count.
@@ -111,7 +107,7 @@ class Surface {
   Kind kind_ = Kind::kDevice;
   PixelView view_;
   std::unique_ptr<uint8_t[]> header_;
-  uint8_t* owned_bits_ = nullptr;  // from calloc, freed with the surface
+  uint8_t* owned_bits_ = nullptr;  // from AllocatePixels, freed with it
 };
 
 }  // namespace vistamorph::gfx
