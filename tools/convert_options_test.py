@@ -341,16 +341,27 @@ class OptionsTest(convert_test.ConvertTest):
         self.assertEqual(result.returncode, 1)
         self.assertEqual(result.stderr, "vistamorph-convert: c/q.bmp: same "
                          "output 'out/x{w}.jpg' as a/p.bmp\n")
-        # Known only once the size is: the name an input has.
+        # Known only once the size is: the name an input has. a/p20.bmp is
+        # the name a/p.bmp beside it gives, so it is taken for that output,
+        # but only a/p.bmp may replace it.
         self.write("a/p20.bmp", bmp_bytes(pattern(3, 3)))
+        note = ("vistamorph-convert: a/p20.bmp: skipped: the output of "
+                "a/p.bmp by these options\n")
+        result = self.run_program("--force", "-f", "bmp", "-s", "50%",
+                                  "-d", "a", "--name", "{name}{w}",
+                                  "b/p.bmp", "a/p20.bmp")
+        self.assertEqual((result.returncode, result.stderr), (
+            1, "vistamorph-convert: b/p.bmp: output a/p20.bmp would replace "
+            "the input a/p20.bmp\n" + note))
+        self.assertEqual(self.read("a/p20.bmp"), bmp_bytes(pattern(3, 3)))
+        self.assertFalse(os.path.exists(self.path("a/p202.bmp")))
         result = self.run_program("--force", "-f", "bmp", "-s", "50%",
                                   "--name", "{name}{w}", "a/p.bmp",
                                   "a/p20.bmp")
-        self.assertEqual(result.returncode, 1)
-        self.assertEqual(result.stderr, "vistamorph-convert: a/p.bmp: output "
-                         "a/p20.bmp would replace the input a/p20.bmp\n")
-        self.assertEqual(self.read("a/p20.bmp"), bmp_bytes(pattern(3, 3)))
-        self.assertTrue(os.path.exists(self.path("a/p202.bmp")))
+        self.assertEqual((result.returncode, result.stderr), (0, note))
+        self.assertEqual(read_bmp24(self.read("a/p20.bmp")),
+                         stretch(pattern(40, 30), 20, 15))
+        self.assertFalse(os.path.exists(self.path("a/p202.bmp")))
         # Known only then, in a folder the name makes: the second is refused
         # even with --force, whichever folder existed when each was named.
         self.write("a/p2.bmp", bmp_bytes(pattern(2, 2)))
@@ -416,7 +427,8 @@ class OptionsTest(convert_test.ConvertTest):
         # Without -r a folder stays an error; -o takes no walk of many.
         result = self.run_program("photos")
         self.assertEqual((result.returncode, result.stderr),
-                         (1, "vistamorph-convert: photos: is a folder\n"))
+                         (1, "vistamorph-convert: photos: is a folder: give -r to "
+                          "convert the pictures inside\n"))
         self.usage_error(["-r", "-o", "x.jpg", "photos"],
                          "-o takes exactly one input file")
         self.ok("-r", "-o", "one.jpg", "single")
