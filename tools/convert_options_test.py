@@ -25,27 +25,6 @@ from convert_test import (bmp_bytes, cjpeg, djpeg, pattern, ppm_bytes,
 
 PROGRAM = None  # set from the command line
 
-# Stands in for ssh: a host is a folder under $FAKE_HOSTS, and the command
-# runs there as a remote shell would run it. Options may stand before and
-# after the host, as ssh takes them. sshd gives every session the login shell
-# in SHELL, and GNU Parallel's worker runs the job with it: without it the job
-# silently does not run, so it is set here whatever the caller's environment.
-FAKE_SSH = """#!/bin/sh
-host=
-while [ $# -gt 0 ]; do
-  case $1 in
-    --) shift; break ;;
-    -l|-p|-o|-S|-i|-F) shift 2 ;;
-    -*) shift ;;
-    *) [ -n "$host" ] && break; host=$1; shift ;;
-  esac
-done
-SHELL=/bin/sh; export SHELL
-echo "$host $*" >> "$FAKE_HOSTS/log"
-mkdir -p "$FAKE_HOSTS/$host" && cd "$FAKE_HOSTS/$host" && exec /bin/sh -c "$*"
-"""
-
-
 def crop(picture, x, y, width, height):
     _, _, rows = picture
     return (width, height, [row[x:x + width] for row in rows[y:y + height]])
@@ -756,60 +735,50 @@ class OptionsTest(convert_test.ConvertTest):
 
 
     # ------------------------------------------------------------ many hosts
-    def test_gnu_parallel_over_two_hosts_that_are_folders(self):
+    # Over real hosts in parallel_ssh_test.py; here, on this machine alone.
+    def test_gnu_parallel_reruns_tell_skipped_from_done(self):
         for i in range(6):
             self.write("photos/p%d.jpg" % i, cjpeg(pattern(40, 30, seed=i), 90))
-        hosts = self.path("hosts")
-        os.mkdir(hosts)
-        ssh = self.write("ssh", FAKE_SSH.encode())
-        os.chmod(ssh, 0o755)
-        env = dict(os.environ, HOME=self.dir, FAKE_HOSTS=hosts)
         names = "".join("photos/p%d.jpg\n" % i for i in range(6))
 
-        def parallel(*args):
+        def parallel(log, *args):
             return subprocess.run(
-                ["parallel", "--will-cite", *args, PROGRAM, "-s", "20x15",
-                 "-j", "1", "{}"], input=names, capture_output=True,
-                text=True, cwd=self.dir, env=env, timeout=300)
+                ["parallel", "--will-cite", "-S", ":", "--joblog", log,
+                 PROGRAM, "-s", "20x15", "-j", "1", *args, "{}"],
+                input=names, capture_output=True, text=True, cwd=self.dir,
+                env=dict(os.environ, HOME=self.dir), timeout=300)
 
-        # One job at a time on each host: with two, one job's clean-up may
-        # remove a folder that the other is just creating (GNU Parallel's
-        # own race, rare but seen here on a busy machine).
-        remote = ["--ssh", ssh, "--sshlogin", "1/host1,1/host2",
-                  "--transferfile", "{}", "--return", "{.}-20x15.jpg",
-                  "--cleanup", "--joblog", "jobs.log"]
-        result = parallel(*remote)
+        def statuses(log):
+            with open(self.path(log)) as f:
+                return sorted(line.split("\t")[6] for line in
+                              f.read().splitlines()[1:])
+        result = parallel("first.log")
         self.assertEqual((result.returncode, result.stderr), (0, ""))
         for i in range(6):
             self.assertEqual(self.read("photos/p%d-20x15.jpg" % i),
                              cjpeg(stretch(djpeg(self.read(
                                  "photos/p%d.jpg" % i)), 20, 15), 70))
-        with open(os.path.join(hosts, "log")) as f:
-            log = f.read()
-        for host in ("host1", "host2"):
-            self.assertIn(host + " cd ././photos; rsync --server --sender",
-                          log, "each host converted and returned some")
-        left = [os.path.join(r, n) for r, _, ns in os.walk(hosts) for n in ns
-                if n != "log"]
-        self.assertEqual(left, [], "--cleanup left the hosts empty")
-        # A rerun with the joblog starts nothing.
-        before = len(log)
-        result = parallel("--resume", *remote)
-        self.assertEqual((result.returncode, result.stderr), (0, ""))
-        with open(os.path.join(hosts, "log")) as f:
-            self.assertEqual(len(f.read()), before)
-        # On this machine the converter itself skips, with its own status.
+        # The converter skips what is there, with its own status...
         os.remove(self.path("photos/p4-20x15.jpg"))
-        result = parallel("-S", ":", "--joblog", "local.log")
+        result = parallel("plain.log")
         self.assertEqual(result.returncode, 5, "jobs that did not exit 0")
         self.assertEqual(sorted(result.stderr.splitlines()), [
             "vistamorph-convert: photos/p%d.jpg: output exists (use --force)"
             % i for i in (0, 1, 2, 3, 5)])
-        with open(self.path("local.log")) as f:
-            statuses = sorted(line.split("\t")[6] for line in
-                              f.read().splitlines()[1:])
-        self.assertEqual(statuses, ["0", "3", "3", "3", "3", "3"])
+        self.assertEqual(statuses("plain.log"), ["0", "3", "3", "3", "3", "3"])
         self.assertTrue(os.path.exists(self.path("photos/p4-20x15.jpg")))
+        # ...or, with --skip-existing, as done: one note each on --verbose.
+        os.remove(self.path("photos/p2-20x15.jpg"))
+        for args, lines in ((["--skip-existing"], []),
+                            (["--skip-existing", "--verbose"], [
+                                "vistamorph-convert: photos/p%d.jpg: output "
+                                "exists: skipped" % i for i in range(6)])):
+            result = parallel("skip.log", *args)
+            self.assertEqual((result.returncode,
+                              sorted(result.stderr.splitlines())),
+                             (0, lines))
+        self.assertEqual(statuses("skip.log"), ["0"] * 6)
+        self.assertTrue(os.path.exists(self.path("photos/p2-20x15.jpg")))
 
 
 if __name__ == "__main__":
