@@ -359,6 +359,77 @@ class OptionsTest(convert_test.ConvertTest):
                 self.assertEqual(self.read("out/p21\n/x.jpg"),
                                  cjpeg(stretch(pattern(42, 30), 21, 15), 70))
 
+    def test_a_rerun_over_a_glob_leaves_its_own_outputs_alone(self):
+        for name in ("a.jpg", "b.jpg"):
+            self.write("photos/" + name, cjpeg(pattern(40, 30), 90))
+        # Named like outputs, but with no original beside them, or of
+        # another size: pictures like any other.
+        self.write("photos/c-20x15.jpg", cjpeg(pattern(20, 16), 90))
+        self.write("photos/a-30x20.jpg", cjpeg(pattern(20, 16), 90))
+        glob = lambda: sorted("photos/" + n for n in os.listdir(
+            self.path("photos")))
+        self.ok("-s", "20x15", *glob())
+        made = {"photos/a-20x15.jpg", "photos/b-20x15.jpg",
+                "photos/c-20x15-20x15.jpg", "photos/a-30x20-20x15.jpg"}
+        self.assertTrue(made <= self.files(), self.files())
+        before = {n: self.read(n) for n in self.files()}
+        result = self.run_program("-s", "20x15", *glob())
+        self.assertEqual(result.returncode, 3)
+        notes = [line for line in result.stderr.splitlines() if "skipped" in
+                 line]
+        self.assertEqual(notes, [
+            "vistamorph-convert: photos/%s-20x15.jpg: skipped: the output of "
+            "photos/%s.jpg by these options" % (n, n) for n in
+            ("a", "a-30x20", "b", "c-20x15")])
+        self.assertEqual({n: self.read(n) for n in self.files()}, before)
+        # Sizes from the picture: any number stands in; one run at a time,
+        # as GNU Parallel runs it, sees the original beside it.
+        self.ok("-s", "20x", "--skip-existing", "--quiet", *glob())
+        before = {n: self.read(n) for n in self.files()}
+        for name in glob():
+            result = self.run_program("-s", "20x", "--skip-existing", name)
+            self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual({n: self.read(n) for n in self.files()}, before)
+        # With -o the rule is off.
+        self.ok("-s", "20x15", "-o", "out.jpg", "photos/a-20x15.jpg")
+
+    def test_dry_run_tells_and_writes_nothing(self):
+        self.write("in/a.bmp", bmp_bytes(pattern(40, 30)))
+        self.write("in/b.bmp", bmp_bytes(pattern(10, 30)))
+        before = self.files()
+        result = self.run_program("-n", "-s", "50%", "-d", "new/deep",
+                                  "--name", "{w}/{name}", "in/a.bmp",
+                                  "in/b.bmp")
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (
+            0, "in/a.bmp -> new/deep/20/a.jpg (20x15)\n"
+            "in/b.bmp -> new/deep/5/b.jpg (5x15)\n", ""))
+        self.assertEqual(self.files(), before)
+        self.assertFalse(os.path.exists(self.path("new")))
+
+    def test_newcomers_mistakes_are_told_plainly(self):
+        self.write("a.bmp", bmp_bytes(pattern(4, 4)))
+        for args, message in [
+                (["--sise", "3x3"], "unknown option '--sise' (did you mean "
+                 "--size?)"),
+                (["--outptu-dir=x"], "unknown option '--outptu-dir=x' (did "
+                 "you mean --output-dir?)"),
+                (["--skip"], "unknown option '--skip' (did you mean "
+                 "--skip-existing?)"),
+                (["--colour"], "unknown option '--colour'\n"),
+                (["-f", "gif"], "GIF is read but not written (jpeg, bmp, "
+                 "png or webp)"),
+                (["--force", "--skip-existing"], "--skip-existing and "
+                 "--force exclude each other"),
+                ]:
+            with self.subTest(args=args):
+                self.usage_error([*args, "a.bmp"], message)
+        # Extensions are format names too, in any case.
+        for value, ext in (("jpg", "jpg"), ("JPEG", "jpg"), (".png", "png"),
+                           ("webp", "webp")):
+            with self.subTest(value=value):
+                self.ok("--force", "-f", value, "-s", "2x2", "a.bmp")
+                self.assertTrue(os.path.exists(self.path("a-2x2." + ext)))
+
     # ------------------------------------------------------------ inputs
     def make_tree(self):
         jpeg = cjpeg(pattern(16, 16), 90)
