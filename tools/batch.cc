@@ -1,5 +1,6 @@
 #include "tools/batch.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/ioctl.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -36,6 +38,8 @@ namespace vistamorph::convert {
 namespace {
 
 constexpr char kExists[] = "output exists (use --force)";
+// The namer's word that a dry run has its answer.
+constexpr char kDryRun[] = "\x01dry run";
 
 struct Job {
   std::string input;
@@ -44,6 +48,8 @@ struct Job {
   bool sized = false;   // the output's name waits for the picture's size
   std::string planned;  // a reason found before any file was touched
   std::string reason;   // the outcome: empty when written
+  std::string origin;   // the input this one is the output of, if any
+  std::string dry;      // a dry run's line for standard output
 };
 
 std::string SystemMessage(int error) {
@@ -97,21 +103,24 @@ class Outputs {
                            : OutputName(options, job.input, job.tree,
                                         options.width, options.height);
       }
+    }
+    if (options.output.empty()) RecogniseOwnOutputs(options, jobs);
+    for (size_t i = 0; i < jobs.size(); ++i) {
       // An input is the file it reads and the name it has: an output may
       // take neither.
-      inputs_.emplace(RealPath(job.input), i);
-      inputs_.emplace(NameKey(job.input), i);
+      inputs_.emplace(RealPath(jobs[i].input), i);
+      inputs_.emplace(NameKey(jobs[i].input), i);
     }
     for (size_t i = 0; i < jobs.size(); ++i) {
       Job& job = jobs[i];
-      if (job.output.empty()) continue;
+      if (job.output.empty() || !job.origin.empty()) continue;
       const std::string key = NameKey(job.output);
       auto same = planned_.find(key);
       if (same != planned_.end()) {
         job.planned = "same output " + QuoteName(job.output) + " as " +
                       QuoteName(jobs[same->second].input);
       } else if (!job.sized) {
-        job.planned = ReplacesInput(jobs, job.output, key);
+        job.planned = ReplacesInput(jobs, i, job.output, key);
       }
       if (job.planned.empty()) planned_.emplace(key, i);
     }
@@ -122,7 +131,7 @@ class Outputs {
   std::string Claim(const std::vector<Job>& jobs, size_t i,
                     const std::string& output) {
     const std::string key = NameKey(output);
-    std::string reason = ReplacesInput(jobs, output, key);
+    std::string reason = ReplacesInput(jobs, i, output, key);
     if (!reason.empty()) return reason;
     std::lock_guard<std::mutex> lock(mutex_);
     auto [at, added] = claimed_.emplace(key, i);
@@ -134,11 +143,128 @@ class Outputs {
   }
 
  private:
-  std::string ReplacesInput(const std::vector<Job>& jobs,
+  // Marks each input whose name the pattern in effect gives another picture
+  // file in the same folder, by these options (w and h standing for any
+  // size where they wait for the picture), whether or not it is one of the
+  // run's inputs. Such an
+  // input is this converter's output of an earlier run and is not
+  // converted again; a picture named like an output with no such original
+  // is converted as any other.
+  void RecogniseOwnOutputs(const Options& options, std::vector<Job>& jobs) {
+    std::map<std::string, std::string> exact;  // output's key -> original
+    std::map<std::string, std::vector<std::pair<std::string, std::string>>>
+        sized;  // literal start -> (output's key with markers, original)
+    std::map<std::string, std::string> folders;  // resolved, memoised
+    auto folder_of = [&](const std::string& path) {
+      const size_t slash = path.rfind('/');
+      const std::string folder =
+          slash == std::string::npos ? "." : path.substr(0, slash + 1);
+      auto [at, added] = folders.emplace(folder, "");
+      if (added) at->second = RealPath(folder);
+      return at->second;
+    };
+    auto key_of = [&](const std::string& path) {
+      const size_t slash = path.rfind('/');
+      return folder_of(path) + "/" +
+             (slash == std::string::npos ? path : path.substr(slash + 1));
+    };
+    const bool by_size = NameHasSize(options) && SizeDependsOnPicture(options);
+    auto add = [&](const std::string& original, const std::string& tree) {
+      const std::string output =
+          by_size ? OutputName(options, original, tree, -1, -1)
+                  : OutputName(options, original, tree, options.width,
+                               options.height);
+      const std::string key = key_of(output);
+      if (!by_size) {
+        exact.emplace(key, original);
+        return;
+      }
+      const size_t marker = std::min(key.find("{w}"), key.find("{h}"));
+      sized[key.substr(0, marker)].emplace_back(key, original);
+    };
+    std::map<std::string, bool> scanned;
+    for (const Job& job : jobs) {
+      if (job.output.empty()) continue;
+      const size_t slash = job.input.rfind('/');
+      const std::string folder =
+          slash == std::string::npos ? "" : job.input.substr(0, slash + 1);
+      if (!scanned.emplace(folder, true).second) continue;
+      DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+      if (dir == nullptr) continue;
+      while (const dirent* entry = readdir(dir)) {
+        const std::string path = folder + entry->d_name;
+        if (FormatOfExtension(FileExtension(entry->d_name)) == nullptr) {
+          continue;
+        }
+        // Only a regular file is an original; the inputs themselves are
+        // not asked of by name here.
+        struct stat st;
+        if (entry->d_type == DT_REG || (entry->d_type == DT_UNKNOWN &&
+                                        fstatat(dirfd(dir), entry->d_name, &st,
+                                                AT_SYMLINK_NOFOLLOW) == 0 &&
+                                        S_ISREG(st.st_mode))) {
+          add(path, job.tree);
+        }
+      }
+      closedir(dir);
+    }
+    for (Job& job : jobs) {
+      if (job.output.empty() || !job.planned.empty()) continue;
+      const std::string key = key_of(job.input);
+      const std::string folder = folder_of(job.input);
+      auto is_other = [&](const std::string& original) {
+        return key_of(original) != key && folder_of(original) == folder;
+      };
+      auto found = exact.find(key);
+      if (found != exact.end() && is_other(found->second)) {
+        job.origin = found->second;
+        continue;
+      }
+      for (size_t length = 0; length <= key.size() && job.origin.empty();
+           ++length) {
+        auto group = sized.find(key.substr(0, length));
+        if (group == sized.end()) continue;
+        for (const auto& [pattern, original] : group->second) {
+          if (MatchesSized(pattern, 0, key, 0) && is_other(original)) {
+            job.origin = original;
+            break;
+          }
+        }
+      }
+    }
+  }
+
+  // Whether `name` is `pattern` with each "{w}" and "{h}" a side's digits.
+  static bool MatchesSized(const std::string& pattern, size_t p,
+                           const std::string& name, size_t n) {
+    while (p < pattern.size()) {
+      if (pattern.compare(p, 3, "{w}") == 0 ||
+          pattern.compare(p, 3, "{h}") == 0) {
+        if (n >= name.size() || name[n] < '1' || name[n] > '9') return false;
+        for (size_t end = n + 1; end <= name.size() && end - n <= 5; ++end) {
+          if (MatchesSized(pattern, p + 3, name, end)) return true;
+          if (end == name.size() || name[end] < '0' || name[end] > '9') break;
+        }
+        return false;
+      }
+      if (n >= name.size() || pattern[p] != name[n]) return false;
+      ++p, ++n;
+    }
+    return n == name.size();
+  }
+
+  std::string ReplacesInput(const std::vector<Job>& jobs, size_t i,
                             const std::string& output,
                             const std::string& key) const {
     auto input = inputs_.find(key);
     if (input == inputs_.end()) return "";
+    // An input taken for this job's output of an earlier run is never read:
+    // it is that output, and only this job may replace it.
+    const Job& other = jobs[input->second];
+    if (!other.origin.empty() &&
+        NameKey(other.origin) == NameKey(jobs[i].input)) {
+      return "";
+    }
     // Not even with --force: an original is never replaced, and another
     // file's input might be replaced before it is read.
     return "output " + QuoteName(output) + " would replace the input " +
@@ -156,14 +282,21 @@ class Outputs {
 // the one above without following a link, so that a link planted below the
 // output folder cannot lead an output out of it. Empty, or why the output
 // cannot go there.
-std::string MakeFolders(const Options& options, const std::string& output) {
-  if (options.output_dir.empty()) return "";
+std::string MakeFolders(const Options& options, const std::string& input,
+                        const std::string& output) {
+  if (!options.output.empty() || options.dry_run) return "";
+  // Below -d, or else below the input's own folder.
   std::string base = options.output_dir;
-  if (base.back() != '/') base += '/';
+  if (base.empty()) {
+    const size_t slash = input.rfind('/');
+    base = slash == std::string::npos ? "" : input.substr(0, slash + 1);
+  } else if (base.back() != '/') {
+    base += '/';
+  }
   if (output.compare(0, base.size(), base) != 0) return "";
   // A failure to open or make a folder shows when the output is written.
   int folder =
-      open(options.output_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      open(base.empty() ? "." : base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   for (size_t start = base.size(), slash = output.find('/', start);
        folder >= 0 && slash != std::string::npos;
        start = slash + 1, slash = output.find('/', start)) {
@@ -189,6 +322,33 @@ std::string MakeFolders(const Options& options, const std::string& output) {
   return "";
 }
 
+// Makes the folder -d names, or the one -o goes in, with every missing
+// folder above it: the user named them, so a link among them is followed.
+// Empty, or why it cannot be made.
+std::string MakeOutputFolder(const Options& options) {
+  std::string folder = options.output_dir;
+  if (!options.output.empty()) {
+    const size_t slash = options.output.rfind('/');
+    if (slash == std::string::npos || slash == 0) return "";
+    folder = options.output.substr(0, slash);
+  }
+  if (folder.empty()) return "";
+  for (size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
+    const std::string part = folder.substr(0, end);
+    struct stat st;
+    if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
+      return "cannot make the output folder " + QuoteName(part) + ": " +
+             SystemMessage(errno);
+    }
+    if (stat(part.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      return "cannot make the output folder " + QuoteName(folder) + ": " +
+             QuoteName(part) + " is not a folder";
+    }
+    if (end == std::string::npos) break;
+  }
+  return "";
+}
+
 // The folder an output goes in, for sweeping it.
 std::string FolderOf(const std::string& output) {
   const size_t slash = output.rfind('/');
@@ -210,7 +370,9 @@ void SweepOutputFolders(const std::vector<Job>& jobs) {
 // read; a pipe or a device is opened without waiting and closed at once.
 std::string CheckInput(const Result<road::Input>& input) {
   if (!input.ok()) return "cannot read: " + input.reason();
-  if (S_ISDIR(input->info.st_mode)) return "is a folder";
+  if (S_ISDIR(input->info.st_mode)) {
+    return "is a folder: give -r to convert the pictures inside";
+  }
   if (input->format == nullptr) {
     const std::string extension = FileExtension(input->path);
     if (extension.empty()) return "unsupported picture type (no extension)";
@@ -225,6 +387,7 @@ std::string CheckInput(const Result<road::Input>& input) {
 std::string Process(const Options& options, std::vector<Job>& jobs, size_t i,
                     Outputs& outputs) {
   const Job& job = jobs[i];
+  if (!job.origin.empty()) return "";
   // What the walk found wrong with a folder or a name tells more than what
   // opening it now would.
   if (!job.planned.empty() && job.output.empty()) return job.planned;
@@ -241,37 +404,45 @@ std::string Process(const Options& options, std::vector<Job>& jobs, size_t i,
   // claim of the name is what settles it.
   struct stat st;
   if (!job.sized) {
-    reason = MakeFolders(options, job.output);
+    reason = MakeFolders(options, job.input, job.output);
     if (!reason.empty()) return reason;
     if (lstat(job.output.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
       return WriteFailure(job.output, EISDIR);
     }
     if (!options.force && lstat(job.output.c_str(), &st) == 0) return kExists;
   }
+  Job& told = jobs[i];
   const OutputNamer namer = [&](int32_t width, int32_t height,
                                 std::string* name) -> std::string {
     if (!job.sized) {
       *name = job.output;
-      return "";
+      if (!options.dry_run) return "";
+      told.dry = QuoteName(job.input) + " -> " + QuoteName(*name) + " (" +
+                 std::to_string(width) + "x" + std::to_string(height) + ")";
+      return kDryRun;
     }
     *name = OutputName(options, job.input, job.tree, width, height);
     // The folders first: a name is told from another by the folder it
     // resolves to, and one that does not exist yet resolves to nothing.
-    std::string refused = MakeFolders(options, *name);
+    std::string refused = MakeFolders(options, job.input, *name);
     if (!refused.empty()) return refused;
     refused = outputs.Claim(jobs, i, *name);
     if (!refused.empty()) return refused;
-    file::RemoveStaleTemporariesOnce(FolderOf(*name));
+    if (!options.dry_run) file::RemoveStaleTemporariesOnce(FolderOf(*name));
     struct stat out;
     if (lstat(name->c_str(), &out) == 0 && S_ISDIR(out.st_mode)) {
       return WriteFailure(*name, EISDIR);
     }
     if (!options.force && lstat(name->c_str(), &out) == 0) return kExists;
-    return "";
+    if (!options.dry_run) return "";
+    told.dry = QuoteName(job.input) + " -> " + QuoteName(*name) + " (" +
+               std::to_string(width) + "x" + std::to_string(height) + ")";
+    return kDryRun;
   };
   std::string output;
   try {
     reason = ConvertInput(options, input.value(), namer, &output);
+    if (reason == kDryRun) return "";
   } catch (const std::bad_alloc&) {
     return "out of memory";
   } catch (const std::exception& e) {
@@ -293,8 +464,21 @@ std::string Process(const Options& options, std::vector<Job>& jobs, size_t i,
 // a progress line on a terminal.
 class Reporter {
  public:
-  Reporter(std::vector<Job>& jobs, bool progress)
-      : jobs_(jobs), finished_(jobs.size(), false), progress_(progress) {}
+  Reporter(const Options& options, std::vector<Job>& jobs, bool progress)
+      : options_(options),
+        jobs_(jobs),
+        finished_(jobs.size(), false),
+        progress_(progress) {}
+
+  // The closing count, for a terminal.
+  void Summary(double seconds) {
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "%s: %zu %s, %zu skipped, %zu failed in %.1f s\n", kProgram,
+                  written_, options_.dry_run ? "to write" : "written", skipped_,
+                  failed_, seconds);
+    std::fputs(line, stderr);
+  }
 
   void Started(size_t i) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -308,10 +492,30 @@ class Reporter {
     ++done_;
     for (; next_ < jobs_.size() && finished_[next_]; ++next_) {
       const Job& job = jobs_[next_];
-      if (job.reason.empty()) continue;
+      std::string told = job.reason;
+      if (!job.dry.empty()) {
+        const std::string line = job.dry + "\n";
+        std::fwrite(line.data(), 1, line.size(), stdout);
+      }
+      if (!job.origin.empty()) {
+        ++skipped_;
+        told = options_.quiet ? ""
+                              : "skipped: the output of " +
+                                    QuoteName(job.origin) + " by these options";
+      } else if (job.reason == kExists && options_.skip_existing) {
+        ++skipped_;
+        told = options_.verbose ? "output exists: skipped" : "";
+      } else if (job.reason == kExists) {
+        ++skipped_;
+      } else if (job.reason.empty()) {
+        ++written_;
+      } else {
+        ++failed_;
+      }
+      if (told.empty()) continue;
       ClearProgress();
       const std::string line = std::string(kProgram) + ": " +
-                               QuoteName(job.input) + ": " + job.reason + "\n";
+                               QuoteName(job.input) + ": " + told + "\n";
       std::fwrite(line.data(), 1, line.size(), stderr);
     }
     if (done_ == jobs_.size()) {
@@ -344,7 +548,11 @@ class Reporter {
   }
 
   std::mutex mutex_;
+  const Options& options_;
   std::vector<Job>& jobs_;
+  size_t written_ = 0;
+  size_t skipped_ = 0;
+  size_t failed_ = 0;
   std::vector<bool> finished_;
   size_t next_ = 0;
   size_t done_ = 0;
@@ -434,13 +642,22 @@ int RunBatch(const Options& options) {
         QuoteName(options.output_dir).c_str());
     return 2;
   }
+  if (!options.dry_run) {
+    const std::string problem = MakeOutputFolder(options);
+    if (!problem.empty()) {
+      std::fprintf(stderr, "%s: %s\n", kProgram, problem.c_str());
+      return 2;
+    }
+  }
+  const auto start = std::chrono::steady_clock::now();
   Outputs outputs;
   std::vector<Job> jobs = outputs.Plan(options, inputs);
-  SweepOutputFolders(jobs);
+  if (!options.dry_run) SweepOutputFolders(jobs);
   const size_t requested =
       static_cast<size_t>(options.jobs > 0 ? options.jobs : ProcessorCount());
   const size_t workers = std::min(requested, jobs.size());
-  Reporter reporter(jobs, jobs.size() > 1 && isatty(STDERR_FILENO) == 1);
+  const bool terminal = isatty(STDERR_FILENO) == 1;
+  Reporter reporter(options, jobs, jobs.size() > 1 && terminal);
 
   std::atomic<size_t> next{0};
   AloneGate gate;
@@ -472,11 +689,16 @@ int RunBatch(const Options& options) {
   for (size_t w = 1; w < workers; ++w) threads.emplace_back(work);
   work();
   for (std::thread& thread : threads) thread.join();
+  if (terminal && !options.quiet && jobs.size() > 1) {
+    reporter.Summary(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+            .count());
+  }
 
   bool skipped = false;
   for (const Job& job : jobs) {
     if (job.reason == kExists) {
-      skipped = true;
+      skipped = skipped || !options.skip_existing;
     } else if (!job.reason.empty()) {
       return 1;
     }

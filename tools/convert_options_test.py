@@ -25,27 +25,6 @@ from convert_test import (bmp_bytes, cjpeg, djpeg, pattern, ppm_bytes,
 
 PROGRAM = None  # set from the command line
 
-# Stands in for ssh: a host is a folder under $FAKE_HOSTS, and the command
-# runs there as a remote shell would run it. Options may stand before and
-# after the host, as ssh takes them. sshd gives every session the login shell
-# in SHELL, and GNU Parallel's worker runs the job with it: without it the job
-# silently does not run, so it is set here whatever the caller's environment.
-FAKE_SSH = """#!/bin/sh
-host=
-while [ $# -gt 0 ]; do
-  case $1 in
-    --) shift; break ;;
-    -l|-p|-o|-S|-i|-F) shift 2 ;;
-    -*) shift ;;
-    *) [ -n "$host" ] && break; host=$1; shift ;;
-  esac
-done
-SHELL=/bin/sh; export SHELL
-echo "$host $*" >> "$FAKE_HOSTS/log"
-mkdir -p "$FAKE_HOSTS/$host" && cd "$FAKE_HOSTS/$host" && exec /bin/sh -c "$*"
-"""
-
-
 def crop(picture, x, y, width, height):
     _, _, rows = picture
     return (width, height, [row[x:x + width] for row in rows[y:y + height]])
@@ -348,16 +327,27 @@ class OptionsTest(convert_test.ConvertTest):
         self.assertEqual(result.returncode, 1)
         self.assertEqual(result.stderr, "vistamorph-convert: c/q.bmp: same "
                          "output 'out/x{w}.jpg' as a/p.bmp\n")
-        # Known only once the size is: the name an input has.
+        # Known only once the size is: the name an input has. a/p20.bmp is
+        # the name a/p.bmp beside it gives, so it is taken for that output,
+        # but only a/p.bmp may replace it.
         self.write("a/p20.bmp", bmp_bytes(pattern(3, 3)))
+        note = ("vistamorph-convert: a/p20.bmp: skipped: the output of "
+                "a/p.bmp by these options\n")
         result = self.run_program("--force", "-f", "bmp", "-s", "50%",
-                                  "--name", "{name}{w}", "a/p.bmp",
-                                  "a/p20.bmp")
-        self.assertEqual(result.returncode, 1)
-        self.assertEqual(result.stderr, "vistamorph-convert: a/p.bmp: output "
-                         "a/p20.bmp would replace the input a/p20.bmp\n")
+                                  "-d", "a", "--name", "{name}{w}",
+                                  "b/p.bmp", "a/p20.bmp")
+        self.assertEqual((result.returncode, result.stderr), (
+            1, "vistamorph-convert: b/p.bmp: output a/p20.bmp would replace "
+            "the input a/p20.bmp\n" + note))
         self.assertEqual(self.read("a/p20.bmp"), bmp_bytes(pattern(3, 3)))
-        self.assertTrue(os.path.exists(self.path("a/p202.bmp")))
+        self.assertFalse(os.path.exists(self.path("a/p202.bmp")))
+        result = self.run_program("--force", "-f", "bmp", "-s", "50%",
+                                  "--filter", "nearest", "--name",
+                                  "{name}{w}", "a/p.bmp", "a/p20.bmp")
+        self.assertEqual((result.returncode, result.stderr), (0, note))
+        self.assertEqual(read_bmp24(self.read("a/p20.bmp")),
+                         stretch(pattern(40, 30), 20, 15))
+        self.assertFalse(os.path.exists(self.path("a/p202.bmp")))
         # Known only then, in a folder the name makes: the second is refused
         # even with --force, whichever folder existed when each was named.
         self.write("a/p2.bmp", bmp_bytes(pattern(2, 2)))
@@ -376,6 +366,77 @@ class OptionsTest(convert_test.ConvertTest):
                     "'out/p21'$'\\n''/x.jpg' as a/p.bmp\n"))
                 self.assertEqual(self.read("out/p21\n/x.jpg"),
                                  cjpeg(stretch(pattern(42, 30), 21, 15), 70))
+
+    def test_a_rerun_over_a_glob_leaves_its_own_outputs_alone(self):
+        for name in ("a.jpg", "b.jpg"):
+            self.write("photos/" + name, cjpeg(pattern(40, 30), 90))
+        # Named like outputs, but with no original beside them, or of
+        # another size: pictures like any other.
+        self.write("photos/c-20x15.jpg", cjpeg(pattern(20, 16), 90))
+        self.write("photos/a-30x20.jpg", cjpeg(pattern(20, 16), 90))
+        glob = lambda: sorted("photos/" + n for n in os.listdir(
+            self.path("photos")))
+        self.ok("-s", "20x15", *glob())
+        made = {"photos/a-20x15.jpg", "photos/b-20x15.jpg",
+                "photos/c-20x15-20x15.jpg", "photos/a-30x20-20x15.jpg"}
+        self.assertTrue(made <= self.files(), self.files())
+        before = {n: self.read(n) for n in self.files()}
+        result = self.run_program("-s", "20x15", *glob())
+        self.assertEqual(result.returncode, 3)
+        notes = [line for line in result.stderr.splitlines() if "skipped" in
+                 line]
+        self.assertEqual(notes, [
+            "vistamorph-convert: photos/%s-20x15.jpg: skipped: the output of "
+            "photos/%s.jpg by these options" % (n, n) for n in
+            ("a", "a-30x20", "b", "c-20x15")])
+        self.assertEqual({n: self.read(n) for n in self.files()}, before)
+        # Sizes from the picture: any number stands in; one run at a time,
+        # as GNU Parallel runs it, sees the original beside it.
+        self.ok("-s", "20x", "--skip-existing", "--quiet", *glob())
+        before = {n: self.read(n) for n in self.files()}
+        for name in glob():
+            result = self.run_program("-s", "20x", "--skip-existing", name)
+            self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual({n: self.read(n) for n in self.files()}, before)
+        # With -o the rule is off.
+        self.ok("-s", "20x15", "-o", "out.jpg", "photos/a-20x15.jpg")
+
+    def test_dry_run_tells_and_writes_nothing(self):
+        self.write("in/a.bmp", bmp_bytes(pattern(40, 30)))
+        self.write("in/b.bmp", bmp_bytes(pattern(10, 30)))
+        before = self.files()
+        result = self.run_program("-n", "-s", "50%", "-d", "new/deep",
+                                  "--name", "{w}/{name}", "in/a.bmp",
+                                  "in/b.bmp")
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (
+            0, "in/a.bmp -> new/deep/20/a.jpg (20x15)\n"
+            "in/b.bmp -> new/deep/5/b.jpg (5x15)\n", ""))
+        self.assertEqual(self.files(), before)
+        self.assertFalse(os.path.exists(self.path("new")))
+
+    def test_newcomers_mistakes_are_told_plainly(self):
+        self.write("a.bmp", bmp_bytes(pattern(4, 4)))
+        for args, message in [
+                (["--sise", "3x3"], "unknown option '--sise' (did you mean "
+                 "--size?)"),
+                (["--outptu-dir=x"], "unknown option '--outptu-dir=x' (did "
+                 "you mean --output-dir?)"),
+                (["--skip"], "unknown option '--skip' (did you mean "
+                 "--skip-existing?)"),
+                (["--colour"], "unknown option '--colour'\n"),
+                (["-f", "gif"], "GIF is read but not written (jpeg, bmp, "
+                 "png or webp)"),
+                (["--force", "--skip-existing"], "--skip-existing and "
+                 "--force exclude each other"),
+                ]:
+            with self.subTest(args=args):
+                self.usage_error([*args, "a.bmp"], message)
+        # Extensions are format names too, in any case.
+        for value, ext in (("jpg", "jpg"), ("JPEG", "jpg"), (".png", "png"),
+                           ("webp", "webp")):
+            with self.subTest(value=value):
+                self.ok("--force", "-f", value, "-s", "2x2", "a.bmp")
+                self.assertTrue(os.path.exists(self.path("a-2x2." + ext)))
 
     # ------------------------------------------------------------ inputs
     def make_tree(self):
@@ -424,7 +485,8 @@ class OptionsTest(convert_test.ConvertTest):
         # Without -r a folder stays an error; -o takes no walk of many.
         result = self.run_program("photos")
         self.assertEqual((result.returncode, result.stderr),
-                         (1, "vistamorph-convert: photos: is a folder\n"))
+                         (1, "vistamorph-convert: photos: is a folder: give -r to "
+                          "convert the pictures inside\n"))
         self.usage_error(["-r", "-o", "x.jpg", "photos"],
                          "-o takes exactly one input file")
         self.ok("-r", "-o", "one.jpg", "single")
@@ -754,60 +816,51 @@ class OptionsTest(convert_test.ConvertTest):
 
 
     # ------------------------------------------------------------ many hosts
-    def test_gnu_parallel_over_two_hosts_that_are_folders(self):
+    # Over real hosts in parallel_ssh_test.py; here, on this machine alone.
+    def test_gnu_parallel_reruns_tell_skipped_from_done(self):
         for i in range(6):
             self.write("photos/p%d.jpg" % i, cjpeg(pattern(40, 30, seed=i), 90))
-        hosts = self.path("hosts")
-        os.mkdir(hosts)
-        ssh = self.write("ssh", FAKE_SSH.encode())
-        os.chmod(ssh, 0o755)
-        env = dict(os.environ, HOME=self.dir, FAKE_HOSTS=hosts)
         names = "".join("photos/p%d.jpg\n" % i for i in range(6))
 
-        def parallel(*args):
+        def parallel(log, *args):
             return subprocess.run(
-                ["parallel", "--will-cite", *args, PROGRAM, "--filter",
-                 "nearest", "-s", "20x15", "-j", "1", "{}"], input=names, capture_output=True,
-                text=True, cwd=self.dir, env=env, timeout=300)
+                ["parallel", "--will-cite", "-S", ":", "--joblog", log,
+                 PROGRAM, "--filter", "nearest", "-s", "20x15", "-j", "1",
+                 *args, "{}"],
+                input=names, capture_output=True, text=True, cwd=self.dir,
+                env=dict(os.environ, HOME=self.dir), timeout=300)
 
-        # One job at a time on each host: with two, one job's clean-up may
-        # remove a folder that the other is just creating (GNU Parallel's
-        # own race, rare but seen here on a busy machine).
-        remote = ["--ssh", ssh, "--sshlogin", "1/host1,1/host2",
-                  "--transferfile", "{}", "--return", "{.}-20x15.jpg",
-                  "--cleanup", "--joblog", "jobs.log"]
-        result = parallel(*remote)
+        def statuses(log):
+            with open(self.path(log)) as f:
+                return sorted(line.split("\t")[6] for line in
+                              f.read().splitlines()[1:])
+        result = parallel("first.log")
         self.assertEqual((result.returncode, result.stderr), (0, ""))
         for i in range(6):
             self.assertEqual(self.read("photos/p%d-20x15.jpg" % i),
                              cjpeg(stretch(djpeg(self.read(
                                  "photos/p%d.jpg" % i)), 20, 15), 70))
-        with open(os.path.join(hosts, "log")) as f:
-            log = f.read()
-        for host in ("host1", "host2"):
-            self.assertIn(host + " cd ././photos; rsync --server --sender",
-                          log, "each host converted and returned some")
-        left = [os.path.join(r, n) for r, _, ns in os.walk(hosts) for n in ns
-                if n != "log"]
-        self.assertEqual(left, [], "--cleanup left the hosts empty")
-        # A rerun with the joblog starts nothing.
-        before = len(log)
-        result = parallel("--resume", *remote)
-        self.assertEqual((result.returncode, result.stderr), (0, ""))
-        with open(os.path.join(hosts, "log")) as f:
-            self.assertEqual(len(f.read()), before)
-        # On this machine the converter itself skips, with its own status.
+        # The converter skips what is there, with its own status...
         os.remove(self.path("photos/p4-20x15.jpg"))
-        result = parallel("-S", ":", "--joblog", "local.log")
+        result = parallel("plain.log")
         self.assertEqual(result.returncode, 5, "jobs that did not exit 0")
         self.assertEqual(sorted(result.stderr.splitlines()), [
             "vistamorph-convert: photos/p%d.jpg: output exists (use --force)"
             % i for i in (0, 1, 2, 3, 5)])
-        with open(self.path("local.log")) as f:
-            statuses = sorted(line.split("\t")[6] for line in
-                              f.read().splitlines()[1:])
-        self.assertEqual(statuses, ["0", "3", "3", "3", "3", "3"])
+        self.assertEqual(statuses("plain.log"), ["0", "3", "3", "3", "3", "3"])
         self.assertTrue(os.path.exists(self.path("photos/p4-20x15.jpg")))
+        # ...or, with --skip-existing, as done: one note each on --verbose.
+        os.remove(self.path("photos/p2-20x15.jpg"))
+        for args, lines in ((["--skip-existing"], []),
+                            (["--skip-existing", "--verbose"], [
+                                "vistamorph-convert: photos/p%d.jpg: output "
+                                "exists: skipped" % i for i in range(6)])):
+            result = parallel("skip.log", *args)
+            self.assertEqual((result.returncode,
+                              sorted(result.stderr.splitlines())),
+                             (0, lines))
+        self.assertEqual(statuses("skip.log"), ["0"] * 6)
+        self.assertTrue(os.path.exists(self.path("photos/p2-20x15.jpg")))
 
 
 if __name__ == "__main__":

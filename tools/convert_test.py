@@ -238,7 +238,8 @@ class ConvertTest(unittest.TestCase):
             (["-q", "0", "a.bmp"], "invalid quality '0'"),
             (["-q101", "a.bmp"], "invalid quality '101'"),
             (["-j", "0", "a.bmp"], "invalid number of jobs '0'"),
-            (["-f", "gif", "a.bmp"], "invalid format 'gif'"),
+            (["-f", "gif", "a.bmp"], "GIF is read but not written"),
+            (["-f", "tif", "a.bmp"], "invalid format 'tif'"),
             (["-f", "webm", "a.bmp"],
              "invalid format 'webm' (jpeg, bmp, png or webp)"),
             (["a.bmp", "-s"], "option '-s' needs a value"),
@@ -312,7 +313,8 @@ class ConvertTest(unittest.TestCase):
                     "type '.dir/picture'",
                     "vistamorph-convert: missing.bmp: cannot read: No such "
                     "file or directory",
-                    "vistamorph-convert: folder.jpg: is a folder",
+                    "vistamorph-convert: folder.jpg: is a folder: give -r to "
+                    "convert the pictures inside",
                     "vistamorph-convert: text.jpg: not a readable JPEG file",
                     "vistamorph-convert: short.bmp: BMP file header cut off "
                     "after 6 of 14 bytes",
@@ -352,15 +354,18 @@ class ConvertTest(unittest.TestCase):
         self.write("a.bmp", bmp_bytes(self.picture))
         self.write("plain", b"a file, not a folder")
         os.mkdir(self.path("taken.jpg"))
+        # A folder that cannot be made is one error before any file is read.
+        for args in (["-o", "plain/x.jpg"], ["--force", "-o", "plain/x/y.jpg"],
+                     ["-d", "plain"], ["--force", "-d", "plain/sub"]):
+            with self.subTest(args=args):
+                result = self.run_program(*args, "a.bmp")
+                folder = os.path.dirname(args[-1]) if "-o" in args \
+                    else args[-1]
+                self.assertEqual((result.returncode, result.stderr), (
+                    2, "vistamorph-convert: cannot make the output folder "
+                    "%s: plain is not a folder\n" % folder))
+                self.assertEqual(self.files(), {"a.bmp", "plain"})
         cases = [
-            (["-o", "plain/x.jpg"], "cannot write plain/x.jpg: Not a "
-             "directory"),
-            (["--force", "-o", "plain/x.jpg"],
-             "cannot write plain/x.jpg: Not a directory"),
-            (["-d", "nowhere"], "cannot write nowhere/a.jpg: No such file or "
-             "directory"),
-            (["--force", "-d", "nowhere", "-f", "bmp"],
-             "cannot write nowhere/a.bmp: No such file or directory"),
             (["-o", "taken.jpg"], "cannot write taken.jpg: Is a directory"),
             (["--force", "-o", "taken.jpg"],
              "cannot write taken.jpg: Is a directory"),
@@ -692,7 +697,9 @@ class ConvertTest(unittest.TestCase):
         # before it and at the end.
         self.assertIn("\r\x1b[Kvistamorph-convert: nothing.bmp: cannot read: "
                       "No such file or directory\r\n", text)
-        self.assertTrue(text.endswith("\r\x1b[K"), repr(text[-40:]))
+        # Cleared at the end, and the count said.
+        self.assertRegex(text, r"\r\x1b\[Kvistamorph-convert: 2 written, 0 "
+                         r"skipped, 1 failed in \d+\.\d s\r\n$")
 
 
 class SurroundingsTest(unittest.TestCase):

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "road/formats.h"
@@ -38,11 +39,16 @@ const char kHelpText[] =
     "  -o, --output FILE     the output of the one input; .jpg, .jpeg, .bmp,\n"
     "                        .png or .webp, or a device or a pipe (as -f\n"
     "                        says), written as it comes\n"
-    "  -d, --output-dir DIR  outputs in DIR, named after their inputs\n"
+    "  -d, --output-dir DIR  outputs in DIR (made if missing), named after\n"
+    "                        their inputs\n"
     "      --name PATTERN    output names (see below)\n"
-    "  -f, --format FORMAT   jpeg, bmp, png or webp, where -o does not name\n"
-    "                        it (default jpeg)\n"
+    "  -f, --format FORMAT   jpeg, bmp, png or webp (or an extension: jpg),\n"
+    "                        where -o does not name it (default jpeg)\n"
     "      --force           replace existing outputs\n"
+    "      --skip-existing   an existing output counts as done (exit 0)\n"
+    "  -n, --dry-run         print each input, output and size; write nothing\n"
+    "  -v, --verbose         a note for each existing output skipped\n"
+    "      --quiet           no notes, and no count at the end on a terminal\n"
     "      --keep-metadata   copy a JPEG's ICC profile and EXIF into a JPEG\n"
     "      --keep-date       give each output its input's modification time\n"
     "\n"
@@ -91,11 +97,21 @@ const char kHelpText[] =
     "error, and a symbolic link found under an output's name (or as a\n"
     "folder below DIR) is replaced or refused, never followed.\n"
     "\n"
+    "Missing folders of an output are made: -d's, -o's and those a pattern\n"
+    "names; one that cannot be made is a command-line error.\n"
+    "\n"
     "An existing output is left alone unless --force is given: a rerun\n"
-    "skips what is done and names each skipped file.\n"
-    "Exit status: 0 when every file was written, 1 when some failed, 2 for\n"
-    "a command-line error, 3 when none failed but some were skipped because\n"
-    "their outputs exist.\n";
+    "skips what is done and names each skipped file. An input is taken for\n"
+    "an output of an earlier run, and skipped with a note, when the name\n"
+    "pattern in effect gives its name, by these options, to another picture\n"
+    "of the run or another picture file in its folder ({w} and {h} standing\n"
+    "for any size where the size comes from the picture): so a glob that\n"
+    "takes in photo-600x400.jpg beside photo.jpg converts it no more. A\n"
+    "picture named so without such an original is converted; with -o the\n"
+    "rule is off.\n"
+    "Exit status: 0 when every file was written (or, with --skip-existing,\n"
+    "was there), 1 when some failed, 2 for a command-line error, 3 when\n"
+    "none failed but some were skipped because their outputs exist.\n";
 
 namespace {
 
@@ -154,6 +170,8 @@ constexpr OptionSpec kSpecs[] = {
     {'r', "recursive", false},
     {'0', "null", false},
     {0, "force", false},
+    {'n', "dry-run", false},
+    {'v', "verbose", false},
     {0, "version", false},
     {0, "mode", true},
     {0, "shrink-only", false},
@@ -163,6 +181,8 @@ constexpr OptionSpec kSpecs[] = {
     {0, "keep-date", false},
     {0, "files-from", true},
     {0, "name", true},
+    {0, "skip-existing", false},
+    {0, "quiet", false},
     {0, "filter", true},
     {0, "no-shrink-on-load", false},
 };
@@ -197,6 +217,60 @@ std::string WritableExtensionList() {
     text += extensions[i];
   }
   return text;
+}
+
+// The closest long option to a misspelt one, as " (did you mean
+// --size?)", or nothing when none is near enough to be the one meant.
+std::string DidYouMean(const std::string& arg) {
+  if (arg.size() < 4 || arg[1] != '-') return "";
+  const std::string typed = arg.substr(2, arg.find('=') - 2);
+  const OptionSpec* best = nullptr;
+  size_t best_distance = 3;  // more edits than this is another word
+  for (const OptionSpec& s : kSpecs) {
+    const std::string known = s.long_name;
+    // Levenshtein distance, one row at a time.
+    std::vector<size_t> row(known.size() + 1);
+    for (size_t j = 0; j <= known.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= typed.size(); ++i) {
+      size_t diagonal = row[0];
+      row[0] = i;
+      for (size_t j = 1; j <= known.size(); ++j) {
+        const size_t above = row[j];
+        row[j] = std::min({row[j] + 1, row[j - 1] + 1,
+                           diagonal + (typed[i - 1] != known[j - 1])});
+        diagonal = above;
+      }
+    }
+    // A prefix that only one option has is as good as one edit.
+    size_t distance = row[known.size()];
+    if (typed.size() >= 3 && known.starts_with(typed)) distance = 1;
+    if (distance < best_distance && distance < known.size() / 2 + 1) {
+      best = &s;
+      best_distance = distance;
+    }
+  }
+  if (best == nullptr) return "";
+  return " (did you mean --" + std::string(best->long_name) + "?)";
+}
+
+// -f's value: a format's code or one of its extensions, with or without the
+// dot, in any case ("jpg", ".JPEG", "png").
+const PictureFormat* FormatOfValue(const std::string& value,
+                                   std::string* problem) {
+  std::string lower;
+  for (char c : value) lower += c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+  if (const PictureFormat* f = WritableFormatOfCode(lower)) return f;
+  const PictureFormat* format =
+      FormatOfExtension(lower.starts_with('.') ? lower : "." + lower);
+  if (format != nullptr && format->write != nullptr) return format;
+  if (format != nullptr) {
+    *problem = std::string(format->name) + " is read but not written (" +
+               WritableCodes() + ")";
+  } else {
+    *problem =
+        "invalid format " + QuoteAlways(value) + " (" + WritableCodes() + ")";
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -247,7 +321,9 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
         value = arg.substr(2);
       }
     }
-    if (option == nullptr) return Usage("unknown option " + QuoteAlways(arg));
+    if (option == nullptr) {
+      return Usage("unknown option " + QuoteAlways(arg) + DidYouMean(arg));
+    }
     const std::string shown = option->short_name != 0
                                   ? std::string("-") + option->short_name
                                   : std::string("--") + option->long_name;
@@ -267,6 +343,14 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
       return parsed;
     } else if (name == "force") {
       o.force = true;
+    } else if (name == "skip-existing") {
+      o.skip_existing = true;
+    } else if (name == "dry-run") {
+      o.dry_run = true;
+    } else if (name == "verbose") {
+      o.verbose = true;
+    } else if (name == "quiet") {
+      o.quiet = true;
     } else if (name == "size") {
       if (!ParseSize(*value, &o)) {
         return Usage("invalid size " + QuoteAlways(*value) +
@@ -330,11 +414,9 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
       if (!j) return Usage("invalid number of jobs " + QuoteAlways(*value));
       o.jobs = *j;
     } else if (name == "format") {
-      o.format = WritableFormatOfCode(*value);
-      if (o.format == nullptr) {
-        return Usage("invalid format " + QuoteAlways(*value) + " (" +
-                     WritableCodes() + ")");
-      }
+      std::string problem;
+      o.format = FormatOfValue(*value, &problem);
+      if (o.format == nullptr) return Usage(problem);
       format_given = true;
     } else if (name == "output") {
       if (value->empty()) return Usage("option '-o' needs a file name");
@@ -347,6 +429,12 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
 
   if (o.files.empty() && o.files_from.empty()) {
     return Usage("no input files");
+  }
+  if (o.skip_existing && o.force) {
+    return Usage("--skip-existing and --force exclude each other");
+  }
+  if (o.quiet && o.verbose) {
+    return Usage("--quiet and --verbose exclude each other");
   }
   if (o.null_separated && o.files_from.empty()) {
     return Usage("-0 needs --files-from");

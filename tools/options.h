@@ -31,7 +31,11 @@ struct Options {
   // A writable format of the loader's table.
   const PictureFormat* format = WritableFormatOfCode("jpeg");
   bool force = false;
-  int jobs = 0;  // 0: one per processor
+  bool skip_existing = false;  // an existing output counts as done
+  bool dry_run = false;        // tell what would be written, write nothing
+  bool verbose = false;        // a note for every file skipped
+  bool quiet = false;          // no notes and no closing count
+  int jobs = 0;                // 0: one per processor
   bool auto_orient = false;
   bool keep_metadata = false;
   bool keep_date = false;
