@@ -74,3 +74,15 @@ set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-nautilus")
 set(CPACK_DEBIAN_PACKAGE_ENHANCES "nautilus, nemo, caja, dolphin")
 
 include(CPack)
+
+# The package built, checked, installed, used and purged as a user would.
+if(VM_TESTS)
+  add_test(NAME package_test
+           COMMAND ${vm_package_dir}/package_test.sh ${PROJECT_SOURCE_DIR}
+                   ${PROJECT_BINARY_DIR}/package-test ${VM_APP_ID})
+  set_tests_properties(package_test PROPERTIES
+    LABELS process
+    TIMEOUT 900
+    PROCESSORS 4  # its own build runs four compilers
+    SKIP_RETURN_CODE 77)
+endif()
