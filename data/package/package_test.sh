@@ -33,7 +33,12 @@ for path in usr/bin/vistamorph usr/bin/vistamorph-convert \
             usr/share/man/man1/vistamorph-convert.1.gz \
             "usr/share/applications/$id.desktop" \
             "usr/share/metainfo/$id.metainfo.xml" \
-            "usr/share/icons/hicolor/48x48/apps/$id.png"; do
+            "usr/share/icons/hicolor/48x48/apps/$id.png" \
+            usr/share/kio/servicemenus/vistamorph.desktop \
+            usr/share/nemo/actions/vistamorph-shrink-800x600.nemo_action \
+            usr/share/file-manager/actions/vistamorph-open.desktop \
+            usr/share/nautilus-python/extensions/vistamorph-actions.py \
+            usr/share/doc/vistamorph/thunar-uca.xml; do
   grep -qx "\./$path" <<<"$contents" || fail "package lacks /$path"
 done
 # Pedantic tags too; lintian's own notice about root is no finding.
