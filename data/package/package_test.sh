@@ -60,7 +60,12 @@ fi
 exec 9>/run/lock/vistamorph-package-test.lock
 flock 9
 
-apt() { DEBIAN_FRONTEND=noninteractive apt-get "$@" -y -q -o Dpkg::Use-Pty=0; }
+# Others on the machine may be installing too: apt waits for their lock
+# instead of failing at once.
+apt() {
+  DEBIAN_FRONTEND=noninteractive apt-get "$@" -y -q -o Dpkg::Use-Pty=0 \
+    -o DPkg::Lock::Timeout=300
+}
 purged=no
 cleanup() { [ $purged = yes ] || apt purge vistamorph >/dev/null 2>&1 || true; }
 trap cleanup EXIT
