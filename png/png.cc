@@ -115,13 +115,12 @@ std::string LibraryReason(int error) {
   return std::string("PNG error: ") + spng_strerror(error);
 }
 
-// A reading error in plain words, with what was being read when it came.
+// A reading error in plain words, with where it came ("in the header",
+// "after 12 of 40 rows").
 std::string ReadReason(int error, const std::string& where) {
-  if (error == SPNG_EMEM)
-    return "more memory than the limit allows in " + where;
-  if (error == SPNG_IO_EOF) return "cut off in " + where;
-  std::string reason =
-      "PNG error in " + where + ": " + std::string(spng_strerror(error));
+  if (error == SPNG_EMEM) return "more memory than the limit allows " + where;
+  if (error == SPNG_IO_EOF) return "cut off " + where;
+  std::string reason = "PNG error " + where + ": " + spng_strerror(error);
   if (error == SPNG_ECHUNK_LIMITS) {
     reason += " (" + GroupedNumber(kChunkCountLimit) + " chunks, " +
               std::to_string(kChunkCacheLimit >> 20) + " MiB a chunk and " +
@@ -147,13 +146,25 @@ class Reasons {
   std::string kept_;
 };
 
+// The first row and column of each Adam7 pass, and their steps.
+constexpr int kPassRow[7] = {0, 0, 4, 0, 2, 0, 1};
+constexpr int kPassRowStep[7] = {8, 8, 8, 4, 4, 2, 2};
+constexpr int kPassColumn[7] = {0, 4, 0, 2, 0, 1, 0};
+constexpr int kPassStep[7] = {8, 8, 4, 4, 2, 2, 1};
+
+// How far the rows came before the one libspng failed on.
 std::string RowPlace(const spng_row_info& info, int64_t height,
                      bool interlaced) {
-  std::string place = "row " + GroupedNumber(int64_t{info.row_num} + 1) +
-                      " of " + GroupedNumber(height);
-  if (interlaced)
-    place += " in pass " + std::to_string(info.pass + 1) + " of 7";
-  return place;
+  if (!interlaced) {
+    return "after " + GroupedNumber(info.row_num) + " of " +
+           GroupedNumber(height) + " rows";
+  }
+  const int p = info.pass;
+  const int64_t rows =
+      (height - kPassRow[p] + kPassRowStep[p] - 1) / kPassRowStep[p];
+  return "after " + GroupedNumber(info.scanline_idx) + " of " +
+         GroupedNumber(rows) + " rows of pass " + std::to_string(p + 1) +
+         " of 7";
 }
 
 int ChannelsOf(uint8_t color_type) {
@@ -168,10 +179,6 @@ int ChannelsOf(uint8_t color_type) {
       return 1;
   }
 }
-
-// The first column and the step of each Adam7 pass.
-constexpr int kPassColumn[7] = {0, 4, 0, 2, 0, 1, 0};
-constexpr int kPassStep[7] = {8, 8, 4, 4, 2, 2, 1};
 
 // Turns rows as the file holds them (after unfiltering, samples at the
 // file's own depth, 16-bit ones big-endian) into blue, green and red on
@@ -400,10 +407,11 @@ PictureResult DecodeWith(spng_ctx* ctx, BudgetScope& scope, uint64_t size,
   Reasons reasons;
   spng_ihdr ihdr{};
   int error = spng_get_ihdr(ctx, &ihdr);
-  if (error != 0) return PictureResult::Fail(reasons.Of(error, "the header"));
+  if (error != 0)
+    return PictureResult::Fail(reasons.Of(error, "in the header"));
   const int64_t width = ihdr.width, height = ihdr.height;
   const bool interlaced = ihdr.interlace_method != 0;
-  const char* const chunks = "the chunks before the pixels";
+  const char* const chunks = "in the chunks before the pixels";
   spng_trns trns{};
   error = spng_get_trns(ctx, &trns);
   const bool has_trns = error == 0;
@@ -468,11 +476,15 @@ PictureResult DecodeWith(spng_ctx* ctx, BudgetScope& scope, uint64_t size,
 
   int64_t rows = 0;  // scanlines decoded, in the order libspng gives them
   spng_row_info info{};
+  std::string where = "in the pixels";
   while (error == 0) {
     error = spng_get_row_info(ctx, &info);
     if (error != 0) break;
     error = spng_decode_scanline(ctx, scanline.data(), scanline.size());
-    if (error != 0 && error != SPNG_EOI) break;
+    if (error != 0 && error != SPNG_EOI) {
+      where = RowPlace(info, height, interlaced);
+      break;
+    }
     ++rows;
     const int pass = interlaced ? info.pass : 6;
     const int64_t x0 = kPassColumn[pass], step = kPassStep[pass];
@@ -481,7 +493,7 @@ PictureResult DecodeWith(spng_ctx* ctx, BudgetScope& scope, uint64_t size,
                  step);
   }
   if (error == SPNG_EOI) return result;
-  const std::string why = reasons.Of(error, RowPlace(info, height, interlaced));
+  const std::string why = reasons.Of(error, where);
   if (rows == 0) return PictureResult::Fail(why);
   return PictureResult::Partial(std::move(result.value()), why);
 }
