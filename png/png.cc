@@ -20,7 +20,8 @@ constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 // Ancillary chunks kept (text, ICC profiles, EXIF): more is dropped unread.
 constexpr size_t kChunkCacheLimit = size_t{16} << 20;
-// Chunks of any kind before the pixels: libspng's own bound.
+// Text and other ancillary chunks: libspng's own bound, set here so that a
+// refusal can name it.
 constexpr int kChunkCountLimit = 1000;
 // zlib's state and whatever else libspng keeps besides its rows.
 constexpr size_t kLibraryOverhead = size_t{4} << 20;
@@ -452,7 +453,9 @@ PictureResult DecodeWith(spng_ctx* ctx, BudgetScope& scope, uint64_t size,
 
   error =
       spng_decode_image(ctx, nullptr, 0, SPNG_FMT_RAW, SPNG_DECODE_PROGRESSIVE);
-  if (error != 0) return PictureResult::Fail(reasons.Of(error, chunks));
+  if (error != 0) {
+    return PictureResult::Fail(reasons.Of(error, "at the start of the pixels"));
+  }
   spng_plte plte{};
   if (ihdr.color_type == SPNG_COLOR_TYPE_INDEXED) {
     error = spng_get_plte(ctx, &plte);
