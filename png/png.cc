@@ -318,9 +318,10 @@ class Expander {
   uint8_t by_byte_[256][24] = {};
 };
 
-// The rest of a stream, read as libspng asks for it. A chunk whose data the
-// stream cannot hold whole gives none of them, as in a file held in memory,
-// so that a file cut off gives the same rows whichever way it is read.
+// The rest of a stream, read as libspng asks for it. From memory, libspng
+// takes an IDAT chunk's data whole; from a stream, in pieces of 8 KiB. So
+// that a file cut off gives the same rows whichever way it is read, an IDAT
+// chunk the stream cannot hold whole gives none of its data.
 class StreamSource {
  public:
   StreamSource(Stream& stream, int64_t size, const uint8_t* signature)
@@ -352,7 +353,7 @@ class StreamSource {
     }
     at_ += length;
     Follow(dest, from);
-    if (from >= data_begin_ && from < data_end_ && data_end_ > size_) {
+    if (idat_ && from >= data_begin_ && from < data_end_ && data_end_ > size_) {
       return SPNG_IO_EOF;
     }
     return 0;
@@ -374,6 +375,7 @@ class StreamSource {
         data_begin_ = next_chunk_ + 8;
         data_end_ = data_begin_ + length;
         next_chunk_ = data_end_ + 4;
+        idat_ = std::memcmp(header_ + 4, "IDAT", 4) == 0;
       }
     }
   }
@@ -387,6 +389,7 @@ class StreamSource {
   // begin and end, and where the next chunk begins.
   uint8_t header_[8] = {};
   int64_t data_begin_ = 0, data_end_ = 0, next_chunk_ = kSignatureSize;
+  bool idat_ = false;
 };
 
 Context NewContext() {

@@ -38,6 +38,11 @@ std::unique_ptr<Bitmap> Noise(int w, int h, uint32_t seed = 7) {
   return b;
 }
 
+Bytes operator+(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 Bytes Chunk(const char* type, const Bytes& data) {
   Bytes out = {static_cast<uint8_t>(data.size() >> 24),
                static_cast<uint8_t>(data.size() >> 16),
@@ -434,6 +439,13 @@ TEST(PngTest, ReasonsAreTheFailedCallsOwn) {
        "PNG error after 2 of 8 rows: invalid scanline filter", true},
       {"bad width", Png(0, 8, 8, 2, 0, {}, Rows(8, 24, 1)),
        "PNG error in the header: invalid image width", false},
+      // libspng reads no more than 768 bytes of it before it looks at the
+      // length, whichever way the file is read.
+      {"PLTE longer than the file",
+       Png(8, 8, 8, 3, 0, Bytes{0, 1, 0, 0, 'P', 'L', 'T', 'E'} + Bytes(800),
+           Rows(8, 8, 0)),
+       "PNG error in the chunks before the pixels: invalid chunk length",
+       false},
   };
   for (const auto& c : cases) {
     MemoryStream stream;
