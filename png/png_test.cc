@@ -308,7 +308,7 @@ TEST(PngTest, ReadTakesTheRestOfTheStream) {
 // with tRNS, costs no more than the same one at 8 bits.
 TEST(PngTest, LowDepthPicturesCostNoMoreThanEightBitOnes) {
   constexpr uint32_t kSide = 4096;
-  // Columns of 0 and 1 pixels (0xA5); in grey 8 bits the same shares.
+  // Every byte of 1-bit rows is 0xA5: 1 0 1 0 0 1 0 1.
   const Bytes grey8 = Png(kSide, kSide, 8, 0, 0, {}, Rows(kSide, kSide, 0x80));
   PictureResult reference = Failure{""};
   const double eight = LeastDecodeSeconds(grey8, &reference);
@@ -336,18 +336,16 @@ TEST(PngTest, LowDepthPicturesCostNoMoreThanEightBitOnes) {
     EXPECT_FALSE(d.partial()) << c.name;
     EXPECT_LE(one, 1.25 * eight + 0.005)
         << c.name << ": " << one << " s against " << eight << " s at 8 bits";
-    // 0xA5 is 1 0 1 0 0 1 0 1: check the first row's first byte and the
-    // last pixel of the last row.
-    if (c.name[0] == 'p' || c.name[0] == 't') {
-      const uint8_t* row = d.value()->ScanLine(0);
-      const int bits[8] = {1, 0, 1, 0, 0, 1, 0, 1};
-      for (int x = 0; x < 8; ++x) {
-        const uint8_t want = bits[x] ? 255 : c.zero;
-        EXPECT_EQ(row[3 * x], want) << c.name << " x " << x;
-        EXPECT_EQ(row[3 * x + 2], want) << c.name << " x " << x;
-      }
-      EXPECT_EQ(d.value()->ScanLine(kSide - 1)[3 * (kSide - 1)], 255) << c.name;
+    // Row 1 holds one byte's pixels first, plain or interlaced (Adam7's
+    // last pass has every odd row whole); its last pixel is a 1 too.
+    const uint8_t* row = d.value()->ScanLine(1);
+    const int bits[8] = {1, 0, 1, 0, 0, 1, 0, 1};
+    for (int x = 0; x < 8; ++x) {
+      const uint8_t want = bits[x] ? 255 : c.zero;
+      EXPECT_EQ(row[3 * x], want) << c.name << " x " << x;
+      EXPECT_EQ(row[3 * x + 2], want) << c.name << " x " << x;
     }
+    EXPECT_EQ(row[3 * (kSide - 1)], 255) << c.name;
   }
 }
 
