@@ -53,9 +53,19 @@ void BM_Decode(benchmark::State& state) {
 
 // The same file on disk, as the road reads it: held whole first, or read
 // through libspng's stream as it asks for the bytes.
+// Removed when the benchmark ends.
+struct TempFiles {
+  std::string paths[32];
+  ~TempFiles() {
+    for (const std::string& path : paths) {
+      if (!path.empty()) std::remove(path.c_str());
+    }
+  }
+};
+
 const std::string& OnDisk(int megapixels) {
-  static std::string paths[32];
-  std::string& path = paths[megapixels];
+  static TempFiles files;
+  std::string& path = files.paths[megapixels];
   if (path.empty()) {
     path = "/tmp/vm_png_benchmark_" + std::to_string(megapixels) + ".png";
     const std::vector<uint8_t>& file = File(megapixels);
