@@ -174,6 +174,78 @@ cases.append(sparse("sparse-3g-18000.jpg", declare(whole, 18000, 18000),
 cases.append(sparse("sparse-3g-60000.jpg", declare(whole, 60000, 60000),
                     3 << 30))
 
+# ----------------------------------------------------------------- PNG files
+# Valid 1-bit pictures of 18000 x 18000 in 39 KB (plain, Adam7, tRNS, both,
+# a palette), 1,001 text chunks, a 17 MiB colour profile, and the first of
+# them made 1 GB long (sparse: the file's length is not what it costs;
+# removed when the script ends).
+def png_chunk(kind, data):
+    return (struct.pack(">I", len(data)) + kind + data +
+            struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+
+def png_file(width, height, depth, colour, deflated, interlace=0, before=b""):
+    ihdr = struct.pack(">IIBBBBB", width, height, depth, colour, 0, 0,
+                       interlace)
+    return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", ihdr) + before +
+            png_chunk(b"IDAT", deflated) + png_chunk(b"IEND", b""))
+
+def png_zeros(count):
+    """`count` zero bytes deflated: rows of filter 0 and black pixels."""
+    z = zlib.compressobj(9)
+    block = bytes(1 << 20)
+    out = []
+    while count > 0:
+        n = min(count, len(block))
+        out.append(z.compress(block[:n]))
+        count -= n
+    out.append(z.flush())
+    return b"".join(out)
+
+def png_adam7_bytes(width, height, bits):
+    total = 0
+    for x0, y0, dx, dy in ((0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8),
+                           (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2),
+                           (0, 1, 1, 2)):
+        w = (width - x0 + dx - 1) // dx
+        h = (height - y0 + dy - 1) // dy
+        if w and h:
+            total += h * ((w * bits + 7) // 8 + 1)
+    return total
+
+def png_cases():
+    import random
+    side = 18000
+    plain = png_zeros(side * ((side + 7) // 8 + 1))
+    adam7 = png_zeros(png_adam7_bytes(side, side, 1))
+    trns = png_chunk(b"tRNS", b"\x00\x01")
+    palette = png_chunk(b"PLTE", b"\x10\x20\x30\x40\x50\x60")
+    small = png_zeros(64 * (64 * 3 + 1))
+    texts = b"".join(png_chunk(b"tEXt", b"k\x00%d" % i) for i in range(1001))
+    profile = zlib.compress(random.Random(5).randbytes(17 << 20), 1)
+    paths = [
+        write("png-1bit-18000.png", png_file(side, side, 1, 0, plain)),
+        write("png-1bit-adam7-18000.png",
+              png_file(side, side, 1, 0, adam7, interlace=1)),
+        write("png-1bit-trns-18000.png",
+              png_file(side, side, 1, 0, plain, before=trns)),
+        write("png-1bit-adam7-trns-18000.png",
+              png_file(side, side, 1, 0, adam7, interlace=1, before=trns)),
+        write("png-1bit-palette-18000.png",
+              png_file(side, side, 1, 3, plain,
+                       before=palette + png_chunk(b"tRNS", b"\x80"))),
+        write("png-text-1001.png", png_file(64, 64, 8, 2, small, before=texts)),
+        write("png-iccp-17m.png",
+              png_file(64, 64, 8, 2, small,
+                       before=png_chunk(b"iCCP", b"icc\x00\x00" + profile))),
+        sparse("png-sparse-1g.png", png_file(side, side, 1, 0, plain), 1 << 30),
+    ]
+    return paths
+
+import atexit
+import zlib
+cases += png_cases()
+atexit.register(os.remove, cases[-1])
+
 # ------------------------------------------------------------------- runs
 out = os.path.join(build, "out.jpg")
 

@@ -2,11 +2,14 @@
 
 #include <spng.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "picture/bitmap_access.h"
 
@@ -17,6 +20,9 @@ constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 // Ancillary chunks kept (text, ICC profiles, EXIF): more is dropped unread.
 constexpr size_t kChunkCacheLimit = size_t{16} << 20;
+// Text and other ancillary chunks: libspng's own bound, set here so that a
+// refusal can name it.
+constexpr int kChunkCountLimit = 1000;
 // zlib's state and whatever else libspng keeps besides its rows.
 constexpr size_t kLibraryOverhead = size_t{4} << 20;
 // Deflate gives at most 1032 bytes for one byte of input (258-byte matches
@@ -104,10 +110,62 @@ class BudgetScope {
   Budget* previous_;
 };
 
+// What the writer says when libspng refuses.
 std::string LibraryReason(int error) {
   if (error == SPNG_EMEM) return "more memory than the limit allows";
-  if (error == SPNG_IO_EOF) return "cut off";
   return std::string("PNG error: ") + spng_strerror(error);
+}
+
+// A reading error in plain words, with where it came ("in the header",
+// "after 12 of 40 rows").
+std::string ReadReason(int error, const std::string& where) {
+  if (error == SPNG_EMEM) return "more memory than the limit allows " + where;
+  if (error == SPNG_IO_EOF) return "cut off " + where;
+  std::string reason = "PNG error " + where + ": " + spng_strerror(error);
+  if (error == SPNG_ECHUNK_LIMITS) {
+    reason += " (" + GroupedNumber(kChunkCountLimit) + " chunks, " +
+              std::to_string(kChunkCacheLimit >> 20) + " MiB a chunk and " +
+              std::to_string(kChunkCacheLimit >> 20) + " MiB kept in all)";
+  }
+  return reason;
+}
+
+// libspng refuses every call after a failed one as "non-recoverable state":
+// the reason is the failed call's, kept until then.
+class Reasons {
+ public:
+  // An error the caller goes on past, in case libspng cannot.
+  void Keep(int error, const std::string& where) {
+    if (kept_.empty()) kept_ = ReadReason(error, where);
+  }
+  std::string Of(int error, const std::string& where) const {
+    if (error == SPNG_EBADSTATE && !kept_.empty()) return kept_;
+    return ReadReason(error, where);
+  }
+
+ private:
+  std::string kept_;
+};
+
+// The first row and column of each Adam7 pass, and their steps.
+constexpr int kPassRow[7] = {0, 0, 4, 0, 2, 0, 1};
+constexpr int kPassRowStep[7] = {8, 8, 8, 4, 4, 2, 2};
+constexpr int kPassColumn[7] = {0, 4, 0, 2, 0, 1, 0};
+constexpr int kPassStep[7] = {8, 8, 4, 4, 2, 2, 1};
+
+// How far the rows came before the one libspng failed on.
+std::string RowPlace(const spng_row_info& info, int64_t height,
+                     bool interlaced) {
+  if (!interlaced) {
+    return "after " + GroupedNumber(info.row_num) + " of " +
+           GroupedNumber(height) + " rows";
+  }
+  const int p = info.pass;
+  const int64_t rows =
+      (height - kPassRow[p] + kPassRowStep[p] - 1) / kPassRowStep[p];
+  return "after " + GroupedNumber(info.scanline_idx) + " of " +
+         GroupedNumber(rows) + " rows of pass " + std::to_string(p + 1) +
+         " of 7";
 }
 
 int ChannelsOf(uint8_t color_type) {
@@ -123,21 +181,327 @@ int ChannelsOf(uint8_t color_type) {
   }
 }
 
-void SwapRedBlue(uint8_t* row, int64_t width) {
-  for (int64_t x = 0; x < width; ++x, row += 3) {
-    const uint8_t red = row[0];
-    row[0] = row[2];
-    row[2] = red;
+// Turns rows as the file holds them (after unfiltering, samples at the
+// file's own depth, 16-bit ones big-endian) into blue, green and red on
+// white: samples cut to their high byte, grey levels below 8 bits spread over
+// 0..255, tRNS colours and palette alpha composed on white.
+class Expander {
+ public:
+  Expander(const spng_ihdr& ihdr, const spng_trns* trns, const spng_plte* plte)
+      : type_(ihdr.color_type), depth_(ihdr.bit_depth), trns_(trns) {
+    if (type_ == SPNG_COLOR_TYPE_GRAYSCALE && depth_ <= 8) {
+      const unsigned top = (1u << depth_) - 1;
+      for (unsigned v = 0; v <= top; ++v) {
+        const uint8_t grey = static_cast<uint8_t>(v * 255 / top);
+        const bool clear = trns != nullptr && trns->gray == v;
+        const uint8_t c = clear ? OnWhite(grey, 0) : grey;
+        SetColour(v, c, c, c);
+      }
+      indexed_ = true;
+    } else if (type_ == SPNG_COLOR_TYPE_INDEXED) {
+      for (unsigned i = 0; i < 256; ++i) {
+        const spng_plte_entry e =
+            i < plte->n_entries ? plte->entries[i] : spng_plte_entry{};
+        const unsigned a = trns == nullptr || i >= trns->n_type3_entries
+                               ? 255
+                               : trns->type3_alpha[i];
+        SetColour(i, OnWhite(e.blue, a), OnWhite(e.green, a),
+                  OnWhite(e.red, a));
+      }
+      indexed_ = true;
+    }
+    if (indexed_ && depth_ < 8) {
+      // Whole bytes at once where pixels follow each other.
+      const int per_byte = 8 / depth_;
+      const unsigned mask = (1u << depth_) - 1;
+      for (unsigned byte = 0; byte < 256; ++byte) {
+        for (int k = 0; k < per_byte; ++k) {
+          const unsigned v = (byte >> (8 - depth_ * (k + 1))) & mask;
+          std::memcpy(&by_byte_[byte][3 * k], colours_[v], 3);
+        }
+      }
+    }
   }
+
+  // `count` pixels of `in` into `out`, the first at column `x0`, then every
+  // `step`.
+  void Row(const uint8_t* in, int64_t count, uint8_t* out, int64_t x0,
+           int64_t step) const {
+    out += 3 * x0;
+    const int64_t stride = 3 * step;
+    if (indexed_) {
+      if (depth_ == 8) {
+        for (int64_t k = 0; k < count; ++k, out += stride) {
+          std::memcpy(out, colours_[in[k]], 3);
+        }
+        return;
+      }
+      const int per_byte = 8 / depth_;
+      int64_t k = 0;
+      if (step == 1) {
+        for (; k + per_byte <= count; k += per_byte, out += 3 * per_byte) {
+          std::memcpy(out, by_byte_[in[k / per_byte]], 3 * per_byte);
+        }
+      }
+      const unsigned mask = (1u << depth_) - 1;
+      for (; k < count; ++k, out += stride) {
+        const int64_t bit = k * depth_;
+        const unsigned v = (in[bit / 8] >> (8 - depth_ - bit % 8)) & mask;
+        std::memcpy(out, colours_[v], 3);
+      }
+      return;
+    }
+    if (depth_ == 8) {
+      Expand<1>(in, count, out, stride);
+    } else {
+      Expand<2>(in, count, out, stride);
+    }
+  }
+
+ private:
+  void SetColour(unsigned v, uint8_t blue, uint8_t green, uint8_t red) {
+    colours_[v][0] = blue;
+    colours_[v][1] = green;
+    colours_[v][2] = red;
+  }
+
+  // Grey, grey and alpha, RGB and RGBA at 8 (kBytes 1) or 16 bits.
+  template <int kBytes>
+  void Expand(const uint8_t* in, int64_t count, uint8_t* out,
+              int64_t stride) const {
+    // Samples as the file holds them, big-endian; their high byte first.
+    const auto sample = [](const uint8_t* p) -> unsigned {
+      return kBytes == 1 ? p[0] : unsigned{p[0]} << 8 | p[1];
+    };
+    switch (type_) {
+      case SPNG_COLOR_TYPE_GRAYSCALE:  // 16-bit only: fewer bits are indexed
+        for (int64_t k = 0; k < count; ++k, in += kBytes, out += stride) {
+          const bool clear = trns_ != nullptr && sample(in) == trns_->gray;
+          out[0] = out[1] = out[2] = clear ? OnWhite(in[0], 0) : in[0];
+        }
+        break;
+      case SPNG_COLOR_TYPE_TRUECOLOR:
+        for (int64_t k = 0; k < count; ++k, in += 3 * kBytes, out += stride) {
+          const bool clear = trns_ != nullptr && sample(in) == trns_->red &&
+                             sample(in + kBytes) == trns_->green &&
+                             sample(in + 2 * kBytes) == trns_->blue;
+          if (clear) {
+            out[0] = out[1] = out[2] = OnWhite(0, 0);
+          } else {
+            out[0] = in[2 * kBytes];
+            out[1] = in[kBytes];
+            out[2] = in[0];
+          }
+        }
+        break;
+      case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA:
+        for (int64_t k = 0; k < count; ++k, in += 2 * kBytes, out += stride) {
+          out[0] = out[1] = out[2] = OnWhite(in[0], in[kBytes]);
+        }
+        break;
+      default:  // RGBA
+        for (int64_t k = 0; k < count; ++k, in += 4 * kBytes, out += stride) {
+          const unsigned a = in[3 * kBytes];
+          out[0] = OnWhite(in[2 * kBytes], a);
+          out[1] = OnWhite(in[kBytes], a);
+          out[2] = OnWhite(in[0], a);
+        }
+        break;
+    }
+  }
+
+  uint8_t type_;
+  int depth_;
+  const spng_trns* trns_;
+  bool indexed_ = false;  // grey below 16 bits and palettes: by table
+  uint8_t colours_[256][3] = {};
+  uint8_t by_byte_[256][24] = {};
+};
+
+// The rest of a stream, read as libspng asks for it. From memory, libspng
+// takes an IDAT chunk's data whole; from a stream, in pieces of 8 KiB. So
+// that a file cut off gives the same rows whichever way it is read, an IDAT
+// chunk the stream cannot hold whole gives none of its data.
+class StreamSource {
+ public:
+  StreamSource(Stream& stream, int64_t size, const uint8_t* signature)
+      : stream_(stream), size_(size) {
+    std::memcpy(signature_, signature, sizeof signature_);
+  }
+
+  static int Read(spng_ctx*, void* user, void* dest, size_t length) {
+    return static_cast<StreamSource*>(user)->Give(static_cast<uint8_t*>(dest),
+                                                  static_cast<int64_t>(length));
+  }
+
+ private:
+  int Give(uint8_t* dest, int64_t length) {
+    if (length > size_ - at_) return SPNG_IO_EOF;
+    const int64_t from = at_;
+    int64_t got = 0;
+    if (at_ < kSignatureSize) {
+      got = std::min(length, kSignatureSize - at_);
+      std::memcpy(dest, signature_ + at_, static_cast<size_t>(got));
+    }
+    while (got < length) {
+      const int64_t n = stream_.Read(dest + got, length - got);
+      if (n <= 0) {
+        size_ = at_ + got;  // the stream ended early
+        return SPNG_IO_EOF;
+      }
+      got += n;
+    }
+    at_ += length;
+    Follow(dest, from);
+    if (idat_ && from >= data_begin_ && from < data_end_ && data_end_ > size_) {
+      return SPNG_IO_EOF;
+    }
+    return 0;
+  }
+
+  // Reads the chunk headers among the bytes just given.
+  void Follow(const uint8_t* bytes, int64_t from) {
+    for (int64_t pos = std::max(from, next_chunk_); pos < at_;
+         pos = std::max(pos, next_chunk_)) {
+      const int64_t offset = pos - next_chunk_;
+      const int64_t n = std::min<int64_t>(8 - offset, at_ - pos);
+      std::memcpy(header_ + offset, bytes + (pos - from),
+                  static_cast<size_t>(n));
+      pos += n;
+      if (offset + n == 8) {
+        const int64_t length = int64_t{header_[0]} << 24 |
+                               int64_t{header_[1]} << 16 |
+                               int64_t{header_[2]} << 8 | header_[3];
+        data_begin_ = next_chunk_ + 8;
+        data_end_ = data_begin_ + length;
+        next_chunk_ = data_end_ + 4;
+        idat_ = std::memcmp(header_ + 4, "IDAT", 4) == 0;
+      }
+    }
+  }
+
+  static constexpr int64_t kSignatureSize = 8;
+  Stream& stream_;
+  int64_t size_;  // the bytes the stream holds for us, signature included
+  int64_t at_ = 0;
+  uint8_t signature_[kSignatureSize];
+  // The chunk being read: its length and type as they came, where its data
+  // begin and end, and where the next chunk begins.
+  uint8_t header_[8] = {};
+  int64_t data_begin_ = 0, data_end_ = 0, next_chunk_ = kSignatureSize;
+  bool idat_ = false;
+};
+
+Context NewContext() {
+  Context ctx(spng_ctx_new2(&counted_alloc, 0));
+  if (ctx != nullptr) {
+    spng_set_chunk_limits(ctx.get(), kChunkCacheLimit, kChunkCacheLimit);
+    spng_set_option(ctx.get(), SPNG_CHUNK_COUNT_LIMIT, kChunkCountLimit);
+    // A damaged text or colour chunk does not cost the picture.
+    spng_set_crc_action(ctx.get(), SPNG_CRC_ERROR, SPNG_CRC_DISCARD);
+  }
+  return ctx;
 }
 
-void ComposeRow(const uint8_t* rgba, uint8_t* bgr, int64_t width) {
-  for (int64_t x = 0; x < width; ++x, rgba += 4, bgr += 3) {
-    const unsigned a = rgba[3];
-    bgr[0] = OnWhite(rgba[2], a);
-    bgr[1] = OnWhite(rgba[1], a);
-    bgr[2] = OnWhite(rgba[0], a);
+// The picture through a context whose source is set; `size` is the file's
+// length, which bounds the rows it can hold. `reading` is what libspng may
+// hold besides its rows while it reads the file through a stream.
+PictureResult DecodeWith(spng_ctx* ctx, BudgetScope& scope, uint64_t size,
+                         size_t reading) {
+  Reasons reasons;
+  spng_ihdr ihdr{};
+  int error = spng_get_ihdr(ctx, &ihdr);
+  if (error != 0)
+    return PictureResult::Fail(reasons.Of(error, "in the header"));
+  const int64_t width = ihdr.width, height = ihdr.height;
+  const bool interlaced = ihdr.interlace_method != 0;
+  const char* const chunks = "in the chunks before the pixels";
+  spng_trns trns{};
+  error = spng_get_trns(ctx, &trns);
+  const bool has_trns = error == 0;
+  if (error != 0 && error != SPNG_ECHUNKAVAIL) reasons.Keep(error, chunks);
+  const bool alpha = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
+                     ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA ||
+                     has_trns;
+  const int out_channels = alpha ? 4 : 3;
+
+  // The rows as the file holds them, one filter byte each: what the file must
+  // carry, compressed, and what libspng keeps two of.
+  const uint64_t row_bytes = (static_cast<uint64_t>(width) *
+                                  ChannelsOf(ihdr.color_type) * ihdr.bit_depth +
+                              7) /
+                                 8 +
+                             1;
+  const int64_t picture_bytes = PixelBlockSize(24, static_cast<int32_t>(width),
+                                               static_cast<int32_t>(height));
+  // libspng's rows (two scanlines and rows to convert in), as many as it
+  // kept when it gave 8-bit samples.
+  const uint64_t out_row = static_cast<uint64_t>(width) * out_channels;
+  const uint64_t library =
+      kLibraryOverhead + kChunkCacheLimit + 4 * (row_bytes + 16) + 2 * out_row;
+  if (picture_bytes < 0 ||
+      !PixelBlockAllowed(static_cast<uint64_t>(picture_bytes) + library)) {
+    return PictureResult::TooBig(width, height);
   }
+  if (row_bytes * static_cast<uint64_t>(height) / kDeflateMaxRatio > size) {
+    return PictureResult::Fail("cut off: " + std::to_string(size) +
+                               " bytes cannot hold " + std::to_string(width) +
+                               " x " + std::to_string(height) + " pixels");
+  }
+  scope.Raise(static_cast<size_t>(library) + reading);
+
+  PictureResult result = New24BitPicture(width, height);
+  if (!result.ok()) return result;
+  Bitmap& picture = *result.value();
+
+  error =
+      spng_decode_image(ctx, nullptr, 0, SPNG_FMT_RAW, SPNG_DECODE_PROGRESSIVE);
+  if (error != 0) {
+    return PictureResult::Fail(reasons.Of(error, "at the start of the pixels"));
+  }
+  spng_plte plte{};
+  if (ihdr.color_type == SPNG_COLOR_TYPE_INDEXED) {
+    error = spng_get_plte(ctx, &plte);
+    if (error == SPNG_ECHUNKAVAIL) error = SPNG_ENOPLTE;
+    if (error != 0) return PictureResult::Fail(reasons.Of(error, chunks));
+  }
+  const Expander expander(ihdr, has_trns ? &trns : nullptr, &plte);
+  std::vector<uint8_t> scanline;
+  try {
+    scanline.resize(static_cast<size_t>(row_bytes));
+  } catch (const std::bad_alloc&) {
+    return PictureResult::Fail("out of memory");
+  }
+  // Pixels of interlaced pictures that no pass reached are as transparent
+  // as the rest of a picture with alpha: white.
+  if (interlaced && alpha) {
+    for (int32_t y = 0; y < height; ++y) {
+      std::memset(picture.ScanLine(y), 0xFF, static_cast<size_t>(3 * width));
+    }
+  }
+
+  int64_t rows = 0;  // scanlines decoded, in the order libspng gives them
+  spng_row_info info{};
+  std::string where = "in the pixels";
+  while (error == 0) {
+    error = spng_get_row_info(ctx, &info);
+    if (error != 0) break;
+    error = spng_decode_scanline(ctx, scanline.data(), scanline.size());
+    if (error != 0 && error != SPNG_EOI) {
+      where = RowPlace(info, height, interlaced);
+      break;
+    }
+    ++rows;
+    const int pass = interlaced ? info.pass : 6;
+    const int64_t x0 = kPassColumn[pass], step = kPassStep[pass];
+    expander.Row(scanline.data(), (width - x0 + step - 1) / step,
+                 picture.ScanLine(static_cast<int32_t>(info.row_num)), x0,
+                 step);
+  }
+  if (error == SPNG_EOI) return result;
+  const std::string why = reasons.Of(error, where);
+  if (rows == 0) return PictureResult::Fail(why);
+  return PictureResult::Partial(std::move(result.value()), why);
 }
 
 }  // namespace
@@ -151,121 +515,38 @@ PictureResult Decode(const uint8_t* bytes, size_t size) {
   if (!HasSignature(bytes, size)) return PictureResult::Fail("not a PNG file");
   // Enough for the header chunks; raised once the size is known.
   BudgetScope scope(kLibraryOverhead + kChunkCacheLimit);
-  Context ctx(spng_ctx_new2(&counted_alloc, 0));
+  Context ctx = NewContext();
   if (ctx == nullptr) return PictureResult::Fail("out of memory");
   spng_set_png_buffer(ctx.get(), bytes, size);
-  spng_set_chunk_limits(ctx.get(), kChunkCacheLimit, kChunkCacheLimit);
-  // A damaged text or colour chunk does not cost the picture.
-  spng_set_crc_action(ctx.get(), SPNG_CRC_ERROR, SPNG_CRC_DISCARD);
-
-  spng_ihdr ihdr{};
-  int error = spng_get_ihdr(ctx.get(), &ihdr);
-  if (error != 0) return PictureResult::Fail(LibraryReason(error));
-  const int64_t width = ihdr.width, height = ihdr.height;
-  const bool interlaced = ihdr.interlace_method != 0;
-  spng_trns trns{};
-  const bool alpha = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
-                     ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA ||
-                     spng_get_trns(ctx.get(), &trns) == 0;
-  const int out_channels = alpha ? 4 : 3;
-  const int fmt = alpha ? SPNG_FMT_RGBA8 : SPNG_FMT_RGB8;
-
-  // The rows as the file holds them, one filter byte each: what the file must
-  // carry, compressed, and what libspng keeps two of.
-  const uint64_t row_bytes = (static_cast<uint64_t>(width) *
-                                  ChannelsOf(ihdr.color_type) * ihdr.bit_depth +
-                              7) /
-                                 8 +
-                             1;
-  const int64_t picture_bytes = PixelBlockSize(24, static_cast<int32_t>(width),
-                                               static_cast<int32_t>(height));
-  // libspng's rows (two scanlines, a row and a row of output), and for
-  // interlaced pictures with alpha the whole picture once more, since their
-  // passes cannot be composed one row at a time.
-  const uint64_t out_row = static_cast<uint64_t>(width) * out_channels;
-  const uint64_t library =
-      kLibraryOverhead + kChunkCacheLimit + 4 * (row_bytes + 16) + 2 * out_row;
-  const uint64_t whole =
-      interlaced && alpha ? out_row * static_cast<uint64_t>(height) : 0;
-  if (picture_bytes < 0 ||
-      !PixelBlockAllowed(static_cast<uint64_t>(picture_bytes) + library +
-                         whole)) {
-    return PictureResult::TooBig(width, height);
-  }
-  if (row_bytes * static_cast<uint64_t>(height) / kDeflateMaxRatio > size) {
-    return PictureResult::Fail("cut off: " + std::to_string(size) +
-                               " bytes cannot hold " + std::to_string(width) +
-                               " x " + std::to_string(height) + " pixels");
-  }
-  scope.Raise(static_cast<size_t>(library));
-
-  PictureResult result = New24BitPicture(width, height);
-  if (!result.ok()) return result;
-  Bitmap& picture = *result.value();
-
-  std::vector<uint8_t> rgba;
-  try {
-    rgba.resize(alpha ? (interlaced ? whole : out_row) : 0);
-  } catch (const std::bad_alloc&) {
-    return PictureResult::Fail("out of memory");
-  }
-  error = spng_decode_image(ctx.get(), nullptr, 0, fmt,
-                            SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE);
-  if (error != 0) return PictureResult::Fail(LibraryReason(error));
-
-  int64_t rows = 0;  // rows decoded, in the order libspng gives them
-  while (error == 0) {
-    spng_row_info info{};
-    error = spng_get_row_info(ctx.get(), &info);
-    if (error != 0) break;
-    const int32_t y = static_cast<int32_t>(info.row_num);
-    uint8_t* out;
-    if (!alpha) {
-      out = picture.ScanLine(y);
-    } else if (interlaced) {
-      out = rgba.data() + static_cast<size_t>(y) * out_row;
-    } else {
-      out = rgba.data();
-    }
-    error = spng_decode_row(ctx.get(), out, static_cast<size_t>(out_row));
-    if (error != 0 && error != SPNG_EOI) {
-      // What a failed row left there is no picture.
-      if (!interlaced) std::memset(out, 0, static_cast<size_t>(out_row));
-      break;
-    }
-    ++rows;
-    // Interlaced rows get their pixels over several passes: they are
-    // finished below, once every pass that could be read is in.
-    if (!interlaced) {
-      if (alpha) {
-        ComposeRow(out, picture.ScanLine(y), width);
-      } else {
-        SwapRedBlue(out, width);
-      }
-    }
-  }
-  if (rows == 0) return PictureResult::Fail(LibraryReason(error));
-  if (interlaced) {
-    for (int32_t y = 0; y < height; ++y) {
-      if (alpha) {
-        ComposeRow(rgba.data() + static_cast<size_t>(y) * out_row,
-                   picture.ScanLine(y), width);
-      } else {
-        SwapRedBlue(picture.ScanLine(y), width);
-      }
-    }
-  }
-  if (error != SPNG_EOI) {
-    return PictureResult::Partial(std::move(result.value()),
-                                  LibraryReason(error));
-  }
-  return result;
+  return DecodeWith(ctx.get(), scope, size, 0);
 }
 
 PictureResult Read(Stream& stream) {
-  Result<std::vector<uint8_t>> bytes = ReadAll(stream);
-  if (!bytes.ok()) return bytes.failure();
-  return Decode(bytes->data(), bytes->size());
+  const int64_t start = stream.Position();
+  if (start < 0) return PictureResult::Fail("cannot be read");
+  const int64_t size = stream.Size() - start;
+  if (size <= 0) return PictureResult::Fail("is empty");
+  uint8_t signature[sizeof kSignature];
+  int64_t got = 0;
+  while (got < static_cast<int64_t>(sizeof signature) && got < size) {
+    const int64_t n = stream.Read(
+        signature + got, std::min<int64_t>(sizeof signature - got, size - got));
+    if (n <= 0) break;
+    got += n;
+  }
+  if (got == 0) return PictureResult::Fail("cannot be read");
+  if (!HasSignature(signature, static_cast<size_t>(got))) {
+    return PictureResult::Fail("not a PNG file");
+  }
+  // libspng holds a chunk it reads whole (text, colour profile) in a block
+  // of its own, as it does not with the file in memory.
+  BudgetScope scope(kLibraryOverhead + 2 * kChunkCacheLimit);
+  Context ctx = NewContext();
+  if (ctx == nullptr) return PictureResult::Fail("out of memory");
+  StreamSource source(stream, size, signature);
+  spng_set_png_stream(ctx.get(), StreamSource::Read, &source);
+  return DecodeWith(ctx.get(), scope, static_cast<uint64_t>(size),
+                    kChunkCacheLimit);
 }
 
 Result<std::vector<uint8_t>> Encode(Bitmap& source) {

@@ -22,8 +22,10 @@ bool HasSignature(const uint8_t* bytes, size_t size);
 // gives those rows and black below (partial); one that gives no row is
 // refused with the reason.
 PictureResult Decode(const uint8_t* bytes, size_t size);
-// The same for the rest of the stream from its position, read whole first;
-// the reason when it cannot be (ReadAll's).
+// The same for the rest of the stream from its position, read as libspng
+// asks for it, so that the file's bytes are never all held at once; the
+// stream stands after what was read. A file cut off gives the rows it gives
+// from memory.
 PictureResult Read(Stream& stream);
 
 // The picture as an 8-bit RGB PNG at libspng's default compression; the

@@ -4,11 +4,14 @@
 #include <spng.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "picture/bitmap.h"
+#include "picture/decoded.h"
+#include "picture/stream.h"
 #include "png/png.h"
 
 namespace vistamorph {
@@ -48,6 +51,50 @@ void BM_Decode(benchmark::State& state) {
   }
 }
 
+// The same file on disk, as the road reads it: held whole first, or read
+// through libspng's stream as it asks for the bytes.
+// Removed when the benchmark ends.
+struct TempFiles {
+  std::string paths[32];
+  ~TempFiles() {
+    for (const std::string& path : paths) {
+      if (!path.empty()) std::remove(path.c_str());
+    }
+  }
+};
+
+const std::string& OnDisk(int megapixels) {
+  static TempFiles files;
+  std::string& path = files.paths[megapixels];
+  if (path.empty()) {
+    path = "/tmp/vm_png_benchmark_" + std::to_string(megapixels) + ".png";
+    const std::vector<uint8_t>& file = File(megapixels);
+    FILE* out = std::fopen(path.c_str(), "wb");
+    std::fwrite(file.data(), 1, file.size(), out);
+    std::fclose(out);
+  }
+  return path;
+}
+
+void BM_ReadWhole(benchmark::State& state) {
+  const std::string& path = OnDisk(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    std::unique_ptr<FileStream> stream = FileStream::OpenRead(path);
+    Result<std::vector<uint8_t>> bytes = ReadAll(*stream);
+    PictureResult d = png::Decode(bytes->data(), bytes->size());
+    benchmark::DoNotOptimize(d.ok() ? d->get() : nullptr);
+  }
+}
+
+void BM_ReadStream(benchmark::State& state) {
+  const std::string& path = OnDisk(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    std::unique_ptr<FileStream> stream = FileStream::OpenRead(path);
+    PictureResult d = png::Read(*stream);
+    benchmark::DoNotOptimize(d.ok() ? d->get() : nullptr);
+  }
+}
+
 // What a program calling libspng for 8-bit RGB rows does at least: a fresh
 // picture each time, as each file gets.
 void BM_DirectLibspng(benchmark::State& state) {
@@ -72,6 +119,8 @@ void BM_Encode(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Decode)->Arg(1)->Arg(24)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadWhole)->Arg(1)->Arg(24)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadStream)->Arg(1)->Arg(24)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DirectLibspng)->Arg(1)->Arg(24)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Encode)->Arg(1)->Arg(24)->Unit(benchmark::kMillisecond);
 
