@@ -178,6 +178,7 @@ class JpegReader final : public PictureReader {
       header.exif = std::move(exif.segment);
     }
     if (wants.icc) codec_->ReadIccProfile(&header.icc);
+    header.inverted_cmyk = codec_->SawAdobeMarker();
     return header;
   }
 
@@ -185,7 +186,12 @@ class JpegReader final : public PictureReader {
     codec_->Scale = request.scale;
     codec_->SampleWidth = request.sample_width;
     codec_->SampleHeight = request.sample_height;
-    codec_->CmykHook = codec_->SawAdobeMarker() ? InvertedCmykToBgr : CmykToBgr;
+    if (request.raw_cmyk) {
+      codec_->CmykHook = nullptr;
+    } else {
+      codec_->CmykHook =
+          codec_->SawAdobeMarker() ? InvertedCmykToBgr : CmykToBgr;
+    }
     if (request.stop != nullptr) codec_->LibraryProgress = StopWhenAsked;
     Bitmap* bitmap = nullptr;
     try {
