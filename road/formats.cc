@@ -1,6 +1,10 @@
 #include "road/formats.h"
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -74,6 +78,112 @@ constexpr char kUnreadablePcx[] = "not a readable PCX file";
 constexpr char kUnreadableJpeg[] = "not a readable JPEG file";
 constexpr char kUnreadable[] = "not a readable picture";
 
+// The most an embedded colour profile may take, packed or not: real ones
+// are a few kilobytes, the largest a few megabytes.
+constexpr size_t kProfileLimit = size_t{16} << 20;
+// The most chunks looked through for one before the pixels begin.
+constexpr int kProfileChunkLimit = 4096;
+
+uint32_t BigEndian32(const uint8_t* p) {
+  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 |
+         p[3];
+}
+
+uint32_t LittleEndian32(const uint8_t* p) {
+  return uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 |
+         p[0];
+}
+
+bool ReadExactly(Stream& stream, void* buffer, size_t count) {
+  return stream.Read(buffer, static_cast<int64_t>(count)) ==
+         static_cast<int64_t>(count);
+}
+
+// A zlib stream inflated whole; empty when it is damaged or would inflate
+// past the limit.
+std::vector<uint8_t> Inflated(const uint8_t* packed, size_t size) {
+  std::vector<uint8_t> out;
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return out;
+  z.next_in = const_cast<Bytef*>(packed);
+  z.avail_in = static_cast<uInt>(size);
+  int status = Z_OK;
+  while (status == Z_OK) {
+    const size_t done = out.size();
+    if (done == kProfileLimit) break;
+    out.resize(std::min(kProfileLimit, std::max<size_t>(done * 2, 65536)));
+    z.next_out = out.data() + done;
+    z.avail_out = static_cast<uInt>(out.size() - done);
+    status = inflate(&z, Z_NO_FLUSH);
+    out.resize(out.size() - z.avail_out);
+    if (status == Z_BUF_ERROR && z.avail_out > 0) break;  // cut short
+    if (status == Z_BUF_ERROR) status = Z_OK;             // room ran out
+  }
+  inflateEnd(&z);
+  if (status != Z_STREAM_END) out.clear();
+  return out;
+}
+
+// A PNG's iCCP chunk, from the chunks before its pixels: a name of 1 to 79
+// bytes, a 0, the method (0, zlib) and the packed profile.
+void FindPngProfile(Stream& stream, std::vector<uint8_t>* profile) {
+  uint8_t head[8];
+  if (!ReadExactly(stream, head, 8) ||
+      std::memcmp(head, "\x89PNG\r\n\x1A\n", 8) != 0) {
+    return;
+  }
+  for (int chunk = 0; chunk < kProfileChunkLimit; ++chunk) {
+    if (!ReadExactly(stream, head, 8)) return;
+    const uint32_t length = BigEndian32(head);
+    const std::string_view type(reinterpret_cast<const char*>(head + 4), 4);
+    if (type == "IDAT" || type == "IEND" || length > 0x7FFFFFFF) return;
+    if (type != "iCCP") {
+      if (stream.Seek(int64_t{length} + 4, Stream::kFromCurrent) < 0) return;
+      continue;
+    }
+    if (length > kProfileLimit) return;
+    std::vector<uint8_t> data(length);
+    if (!ReadExactly(stream, data.data(), length)) return;
+    const auto name_end = std::find(data.begin(), data.end(), uint8_t{0});
+    const size_t name = static_cast<size_t>(name_end - data.begin());
+    if (name < 1 || name > 79 || name + 2 > data.size() ||
+        data[name + 1] != 0) {
+      return;
+    }
+    *profile = Inflated(data.data() + name + 2, data.size() - name - 2);
+    return;
+  }
+}
+
+// A WebP's ICCP chunk, which a VP8X chunk announces and which comes before
+// the picture's own chunks.
+void FindWebpProfile(Stream& stream, std::vector<uint8_t>* profile) {
+  uint8_t head[12];
+  if (!ReadExactly(stream, head, 12) || std::memcmp(head, "RIFF", 4) != 0 ||
+      std::memcmp(head + 8, "WEBP", 4) != 0) {
+    return;
+  }
+  for (int chunk = 0; chunk < kProfileChunkLimit; ++chunk) {
+    if (!ReadExactly(stream, head, 8)) return;
+    const uint32_t length = LittleEndian32(head + 4);
+    const std::string_view type(reinterpret_cast<const char*>(head), 4);
+    // Only an extended file has chunks beside the picture.
+    if (chunk == 0 && type != "VP8X") return;
+    if (type == "ICCP") {
+      if (length > kProfileLimit) return;
+      profile->resize(length);
+      if (!ReadExactly(stream, profile->data(), length)) profile->clear();
+      return;
+    }
+    if (type == "VP8 " || type == "VP8L" || type == "ANIM" || type == "ANMF" ||
+        type == "ALPH") {
+      return;
+    }
+    const int64_t padded = int64_t{length} + (length & 1);
+    if (stream.Seek(padded, Stream::kFromCurrent) < 0) return;
+  }
+}
+
 // The formats that can only decode whole: the header step decodes, and the
 // decode step hands the picture on.
 class WholeReader : public PictureReader {
@@ -81,11 +191,18 @@ class WholeReader : public PictureReader {
   explicit WholeReader(std::unique_ptr<Stream> stream)
       : stream_(std::move(stream)) {}
 
-  Result<PictureHeader> ReadHeader(const HeaderWants&) final {
+  Result<PictureHeader> ReadHeader(const HeaderWants& wants) final {
+    PictureHeader header;
+    if (wants.icc && find_profile_ != nullptr) {
+      const int64_t start = stream_->Position();
+      find_profile_(*stream_, &header.icc);
+      if (stream_->Seek(start, Stream::kFromBeginning) != start) {
+        return Failure{"the file cannot be read again from its start"};
+      }
+    }
     picture_ = Read(*stream_);
     stream_.reset();  // the file's bytes need not wait for the whole road
     if (!picture_.ok()) return picture_.failure();
-    PictureHeader header;
     header.width = picture_.value()->Width();
     header.height = picture_.value()->Height();
     return header;
@@ -97,6 +214,9 @@ class WholeReader : public PictureReader {
 
  protected:
   virtual PictureResult Read(Stream& stream) = 0;
+  // Where the format embeds a colour profile: its search, from the file's
+  // start, bounded; the stream is put back after it.
+  void (*find_profile_)(Stream&, std::vector<uint8_t>*) = nullptr;
 
  private:
   std::unique_ptr<Stream> stream_;
@@ -114,9 +234,16 @@ class BmpReader final : public WholeReader {
 };
 
 // A reader function of the picture layer, its reason kept.
-template <PictureResult (*kRead)(Stream&), const char* kUnreadableFile>
+template <PictureResult (*kRead)(Stream&), const char* kUnreadableFile,
+          void (*kFindProfile)(Stream&, std::vector<uint8_t>*) = nullptr>
 class StreamReader final : public WholeReader {
-  using WholeReader::WholeReader;
+ public:
+  explicit StreamReader(std::unique_ptr<Stream> stream)
+      : WholeReader(std::move(stream)) {
+    find_profile_ = kFindProfile;
+  }
+
+ private:
   PictureResult Read(Stream& stream) override {
     PictureResult picture = kRead(stream);
     if (!picture.ok()) return Whole(nullptr, kUnreadableFile, picture.reason());
@@ -178,6 +305,7 @@ class JpegReader final : public PictureReader {
       header.exif = std::move(exif.segment);
     }
     if (wants.icc) codec_->ReadIccProfile(&header.icc);
+    header.inverted_cmyk = codec_->SawAdobeMarker();
     return header;
   }
 
@@ -185,7 +313,12 @@ class JpegReader final : public PictureReader {
     codec_->Scale = request.scale;
     codec_->SampleWidth = request.sample_width;
     codec_->SampleHeight = request.sample_height;
-    codec_->CmykHook = codec_->SawAdobeMarker() ? InvertedCmykToBgr : CmykToBgr;
+    if (request.raw_cmyk) {
+      codec_->CmykHook = nullptr;
+    } else {
+      codec_->CmykHook =
+          codec_->SawAdobeMarker() ? InvertedCmykToBgr : CmykToBgr;
+    }
     if (request.stop != nullptr) codec_->LibraryProgress = StopWhenAsked;
     Bitmap* bitmap = nullptr;
     try {
@@ -300,9 +433,9 @@ constexpr PictureFormat kFormats[] = {
     {"BMP", "bmp", kBmpExtensions, "*.bmp", kBmpMagic, Open<BmpReader>,
      SaveBmp},
     {"PNG", "png", kPngExtensions, "*.png", kPngMagic,
-     Open<StreamReader<png::Read, kUnreadable>>, SavePng},
+     Open<StreamReader<png::Read, kUnreadable, FindPngProfile>>, SavePng},
     {"WebP", "webp", kWebpExtensions, "*.webp", kWebpMagic,
-     Open<StreamReader<webp::Read, kUnreadable>>, SaveWebp},
+     Open<StreamReader<webp::Read, kUnreadable, FindWebpProfile>>, SaveWebp},
     {"GIF", "gif", kGifExtensions, "*.gif", kGifMagic,
      Open<StreamReader<gif::Read, kUnreadable>>, nullptr},
     // Icons and PCX files begin with too few fixed bytes to be told by them.

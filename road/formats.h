@@ -32,6 +32,8 @@ struct PictureHeader {
   std::vector<uint8_t> exif;
   std::vector<uint8_t> upright_exif;
   std::vector<uint8_t> icc;
+  // JPEG: four-channel samples are stored inverted (an Adobe segment).
+  bool inverted_cmyk = false;
 };
 
 // What a header read looks for beyond the size.
@@ -48,6 +50,10 @@ struct DecodeRequest {
   // the centre of its cell, so that the whole picture is never held.
   int32_t sample_width = 0;
   int32_t sample_height = 0;
+  // JPEG: four-channel samples come back as stored, cyan, magenta, yellow
+  // and black in a 32-bit picture (inverted where the header says so), for
+  // a colour profile to turn; otherwise they become blue, green and red.
+  bool raw_cmyk = false;
   // Set from another thread when the picture is no longer wanted: a reader
   // that can look (JPEG) gives up soon after, with kStopped.
   const std::atomic<bool>* stop = nullptr;

@@ -3,11 +3,13 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <memory>
 #include <system_error>
 #include <utility>
 
 #include "picture/bitmap.h"
+#include "road/color.h"
 #include "road/resample.h"
 #include "tools/geometry.h"
 #include "tools/quote.h"
@@ -35,7 +37,7 @@ std::string ConvertInput(const Options& o, road::Input& input,
   if (reader == nullptr) return "not a readable picture";
   HeaderWants wants;
   wants.exif = o.auto_orient || o.keep_metadata;
-  wants.icc = o.keep_metadata;
+  wants.icc = true;  // for the colours, or to be copied
   Result<PictureHeader> header = reader->ReadHeader(wants);
   if (!header.ok()) return header.reason();
 
@@ -64,9 +66,25 @@ std::string ConvertInput(const Options& o, road::Input& input,
     request.sample_width = g.width;
     request.sample_height = g.height;
   }
+  // Colours are turned to sRGB, the output untagged, unless the original
+  // pixels and their profile are kept. Turning each pixel alone, it may
+  // come after sampling.
+  const bool to_srgb = !o.keep_metadata && !header->icc.empty();
+  request.raw_cmyk = to_srgb && color::SpaceOfProfile(header->icc) ==
+                                    color::ProfileSpace::kCmyk;
   Result<std::unique_ptr<Bitmap>> decoded = reader->Decode(request);
   reader.reset();
   if (!decoded.ok()) return decoded.reason();
+  if (to_srgb) {
+    const std::string left =
+        color::ToSrgb(*decoded.value(), header->icc, header->inverted_cmyk);
+    // A warning, not a failure: the picture is written all the same.
+    if (!left.empty()) {
+      const std::string line = std::string(kProgram) + ": " +
+                               QuoteName(input.path) + ": " + left + "\n";
+      std::fwrite(line.data(), 1, line.size(), stderr);
+    }
+  }
   Result<std::unique_ptr<Bitmap>> shaped =
       Resample(*decoded.value(), orientation, width, height, g, o.filter);
   // The decoded picture goes before the output is encoded.

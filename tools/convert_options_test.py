@@ -754,7 +754,12 @@ class OptionsTest(convert_test.ConvertTest):
         os.mkdir(self.path("plain"))
         self.ok("--keep-metadata", "-d", "kept", "p.jpg", "b.bmp")
         self.ok("--keep-metadata", "--auto-orient", "-d", "turned", "p.jpg")
-        self.ok("-d", "plain", "p.jpg")
+        # Without the option the colours would be turned, but lcms2 refuses
+        # these bytes: a warning, and the picture written all the same.
+        plain_run = self.run_program("-d", "plain", "p.jpg")
+        self.assertEqual((plain_run.returncode, plain_run.stderr),
+                         (0, "vistamorph-convert: p.jpg: its colour profile "
+                          "cannot be read; colours left as they are\n"))
         kept = self.read("kept/p.jpg")
         turned = self.read("turned/p.jpg")
         self.assertEqual(Image.open(io.BytesIO(kept)).info["icc_profile"],
