@@ -112,6 +112,10 @@ long MemoryLimit(uint64_t taken) {  // NOLINT: libjpeg's type
 // zero blocks only, whatever upsampling and block smoothing take from their
 // neighbours.
 constexpr JDIMENSION kQuietMargin = 4;
+// Arithmetic decoding goes on past the end of its data on zeros, and its rows
+// there are neither steady nor the picture's: this many iMCU rows past the
+// end are decoded, and the last of them stands for every later row.
+constexpr JDIMENSION kArithmeticRunOn = 8;
 
 // --- Guarded functions: each sets the jump target before its first library
 // call and keeps only trivial locals. ---------------------------------------
@@ -268,6 +272,9 @@ struct DecodeState {
   bool may_complete;
   bool completed;
   JDIMENSION steady_row;
+  // The rows stopped where arithmetic data had run out, at a row that need
+  // not be one colour: later rows are copies of it.
+  bool repeat_last;
   // The last row seen to be one colour throughout, and that colour.
   int64_t uniform_row;
   uint32_t uniform_pixel;
@@ -320,6 +327,21 @@ bool IsSteady(j_decompress_ptr d, DecodeState* state, const uint8_t* row,
   return false;
 }
 
+// Whether output row `y` of a file whose data ran out lies far enough past
+// the end of its first scan's arithmetic-coded data that the rest of the
+// picture need not be decoded. A complete file decodes whole, whatever its
+// decoder makes from zeros: by the rules of arithmetic coding, those are its
+// picture.
+bool RanOnPastData(j_decompress_ptr d, const DecodeState* state, JDIMENSION y) {
+  const JpegDecodeWatch& watch = *state->watch;
+  if (!d->arith_code || !watch.source_dry || !watch.first_scan_spent) {
+    return false;
+  }
+  const JDIMENSION rows_per_imcu = static_cast<JDIMENSION>(
+      d->max_v_samp_factor * std::max(d->min_DCT_scaled_size, 1));
+  return y / rows_per_imcu >= watch.first_scan_spent_row + kArithmeticRunOn;
+}
+
 // The decoded row `r` (3 bytes a pixel) goes to every output row whose cell
 // centre falls in it, as the converter samples a whole picture.
 void SampleRow(DecodeState* state, const uint8_t* row, JDIMENSION r) {
@@ -362,11 +384,17 @@ bool ReadRows(j_decompress_ptr d, DecodeState* state, uint8_t* base,
         SwapRedBlue(rows[k], d->output_width);
       }
       if (state->sampled) SampleRow(state, rows[k], y + k);
-      if (state->may_complete && y + k + 1 < d->output_height &&
-          IsSteady(d, state, rows[k], y + k)) {
-        state->steady_row = y + k;
-        state->steady_source = rows[k];
-        return true;
+      if (state->may_complete && y + k + 1 < d->output_height) {
+        const bool steady = IsSteady(d, state, rows[k], y + k);
+        if (!steady && RanOnPastData(d, state, y + k)) {
+          state->repeat_last = true;
+          if (state->dither != nullptr) state->dither->Row(rows[k]);
+        }
+        if (steady || state->repeat_last) {
+          state->steady_row = y + k;
+          state->steady_source = rows[k];
+          return true;
+        }
       }
       if (state->dither != nullptr) state->dither->Row(rows[k]);
     }
@@ -471,6 +499,24 @@ bool GuardedDecodeProper(JpegDecoder* decoder, DecodeState* state) {
 // state repeats every two rows.
 void CompleteSteadyRows(Bitmap& bitmap, DecodeState& state) {
   const int32_t height = bitmap.Height();
+  if (state.repeat_last) {
+    // The last row decoded, as it came out, in every later row.
+    const size_t line =
+        size_t(bitmap.Width()) *
+        (state.sampled ? size_t{3} : size_t(state.bytes_per_pixel));
+    int64_t y = state.sampled ? state.next_out : state.steady_row + int64_t{1};
+    if (state.sampled && y < height) {
+      gfx::GatherPixels24(state.steady_source, state.columns, bitmap.Width(),
+                          bitmap.ScanLine(static_cast<int32_t>(y)));
+      ++y;
+    }
+    for (; y < height; ++y) {
+      std::memcpy(bitmap.ScanLine(static_cast<int32_t>(y)),
+                  bitmap.ScanLine(static_cast<int32_t>(y - 1)), line);
+    }
+    state.next_out = height;
+    return;
+  }
   if (state.sampled) {
     // The steady row is one colour: so is every output row still to come.
     const size_t line = size_t(bitmap.Width()) * 3;
@@ -811,8 +857,9 @@ Bitmap* JpegCodec::Decode() {
   }
   // Huffman-coded data that have run out leave zero blocks, whose rows can
   // be completed without decoding them; arithmetic decoding goes on making
-  // values of its own, so such files are decoded to their end.
-  state.may_complete = !decoder.d.buffered_image && !decoder.d.arith_code &&
+  // values of its own, so its rows are decoded a few iMCU rows on and the
+  // last of them is repeated.
+  state.may_complete = !decoder.d.buffered_image &&
                        (!decoder.d.quantize_colors || state.dither != nullptr);
   // Sampled on the way only where the rows come once, in order, in 24 bits.
   std::vector<uint8_t> scratch;

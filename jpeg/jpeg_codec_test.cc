@@ -917,11 +917,26 @@ void CountRowsAsked(jpeg_common_struct* cinfo) {
       reinterpret_cast<jpeg_decompress_struct*>(cinfo)->output_scanline);
 }
 
+// The rows of `got` that are libjpeg's own, `line` bytes each: those before
+// the repeated last row that ends the picture, and that row. They must be
+// the same as in `want`.
+bool SameUpToRepeatedTail(const Bytes& got, const Bytes& want, size_t line) {
+  size_t n = got.size() / line;
+  while (n > 1 &&
+         std::equal(got.begin() + (n - 1) * line, got.begin() + n * line,
+                    got.begin() + (n - 2) * line)) {
+    --n;
+  }
+  return got.size() == want.size() &&
+         std::equal(got.begin(), got.begin() + n * line, want.begin());
+}
+
 // Rows past the end of the data are those of libjpeg, as djpeg gives them,
 // but where nothing but zero blocks can follow from Huffman-coded data, the
 // codec completes them without asking libjpeg: uniform colour, and for gray
 // the dithered pattern. Arithmetic decoding goes on making values of its own
-// from the missing data, and is asked for every row.
+// from the missing data: it is asked for a few iMCU rows past their end, and
+// the last row it gave stands for every later one.
 TEST_F(JpegCodecTest, CutOffPicturesEndAsDjpegEndsThem) {
   const std::string scans = Path("scans.txt").string();
   {
@@ -950,6 +965,9 @@ TEST_F(JpegCodecTest, CutOffPicturesEndAsDjpegEndsThem) {
       {"one scan per component", "-scans " + scans, 900, 700, 8, 0},
       {"arithmetic", "-arithmetic", 900, 700, 40, 0},
       {"arithmetic gray", "-arithmetic -grayscale", 900, 700, 40, 0},
+      {"arithmetic progressive gray", "-arithmetic -progressive -grayscale",
+       900, 700, 40, 0},
+      {"arithmetic with restarts", "-arithmetic -restart 1", 900, 700, 60, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -974,10 +992,24 @@ TEST_F(JpegCodecTest, CutOffPicturesEndAsDjpegEndsThem) {
     Bitmap* bitmap = codec->Decode();
     ASSERT_NE(bitmap, nullptr) << codec->Refusal();
     const bool arithmetic = c.cjpeg.find("-arithmetic") != std::string::npos;
-    if (c.width != 0 && !arithmetic) {
+    if (arithmetic) {
+      EXPECT_LT(g_rows_asked, 250u);
+      if (gray) {
+        const IndexedImage got = IndexedOf(*bitmap);
+        const IndexedImage want = *ReadBmp8(Path(reference));
+        EXPECT_EQ(got.table, want.table);
+        EXPECT_TRUE(
+            SameUpToRepeatedTail(got.indices, want.indices, size_t(got.width)));
+      } else {
+        const Image got = ImageOf(*bitmap);
+        EXPECT_TRUE(SameUpToRepeatedTail(got.pixels,
+                                         ReadPnm(Path(reference))->pixels,
+                                         size_t(got.width) * 3));
+      }
+      continue;
+    }
+    if (c.width != 0) {
       EXPECT_LT(g_rows_asked, 100u);
-    } else if (arithmetic) {
-      EXPECT_GE(g_rows_asked + 16, static_cast<JDIMENSION>(bitmap->Height()));
     }
     if (gray) {
       EXPECT_TRUE(IndexedOf(*bitmap) == *ReadBmp8(Path(reference)));

@@ -65,9 +65,25 @@ void ResetErrorMgr(j_common_ptr cinfo) {
 // The refusals name the codec's limits of 500 scans and 8 passes (checked
 // there).
 
+// A marker met inside arithmetic-coded data ends them: the decoder reads no
+// more bytes and makes its values from zeros until the scan ends. A restart
+// marker is read and passed at the start of the next interval.
+void WatchArithmeticData(j_decompress_ptr d, JpegDecodeWatch& watch) {
+  if (!d->arith_code || d->input_scan_number != 1 || watch.first_scan_spent) {
+    return;
+  }
+  const int marker = d->unread_marker;
+  if (watch.source_dry ||
+      (marker != 0 && !(marker >= JPEG_RST0 && marker <= JPEG_RST0 + 7))) {
+    watch.first_scan_spent = true;
+    watch.first_scan_spent_row = d->input_iMCU_row;
+  }
+}
+
 void CheckLimits(j_decompress_ptr d) {
   JpegDecodeWatch& watch = ErrorsOf(reinterpret_cast<j_common_ptr>(d))->watch;
   const j_common_ptr common = reinterpret_cast<j_common_ptr>(d);
+  WatchArithmeticData(d, watch);
   if (watch.scan_limit > 0 && d->input_scan_number > watch.scan_limit) {
     Refuse(common, "more than the limit of 500 scans");
   }
@@ -137,6 +153,7 @@ boolean FillInputBuffer(j_decompress_ptr cinfo) {
     }
     if (src->start_of_file) ERREXIT(cinfo, JERR_INPUT_EMPTY);
     watch.source_dry = true;
+    WatchArithmeticData(cinfo, watch);
     // Data ended early: let libjpeg finish the picture after an end marker.
     WARNMS(cinfo, JWRN_JPEG_EOF);
     src->pub.next_input_byte = kEndOfImage;

@@ -49,6 +49,11 @@ struct JpegDecodeWatch {
   bool data_ended;
   JDIMENSION ended_scan;  // input_scan_number then
   JDIMENSION ended_row;   // input_iMCU_row then
+  // Arithmetic coding: the first scan's decoder has read the last of its
+  // bytes (it met a marker other than a restart, or the source ran dry) and
+  // goes on with zeros, from about this iMCU row on.
+  bool first_scan_spent;
+  JDIMENSION first_scan_spent_row;
   // Header reading: the bytes ran out where more could have been read.
   bool wants_more;
   // Counting the starved rows.
