@@ -32,6 +32,10 @@ constexpr J_COLOR_SPACE kBgrSpace = JCS_RGB;
 // The glue's refusals past the scan limits name them.
 static_assert(JpegCodec::kScanLimit == 500, "the refusal names the limit");
 static_assert(JpegCodec::kStarvedPassLimit == 8, "the refusal names it");
+static_assert(JpegCodec::kHeaderLimit == int64_t{64} << 20,
+              "the refusal names it");
+constexpr char kHeaderTooLong[] =
+    "more than 64 MiB of header before the first scan";
 
 constexpr int kDesiredColors = 236;  // leaves room for the system's colours
 constexpr int kMaxRowsPerCall = 16;
@@ -715,9 +719,10 @@ bool ReadUpTo(Stream& stream, MemoryStream& bytes, int64_t want,
 
 // Reads the header from as few bytes as it takes, then the rest of the file
 // up to the most its picture could take: bytes past that cannot hold picture
-// data, and a file claiming gigabytes costs no more than its picture.
+// data, and a file claiming gigabytes costs no more than its picture. A
+// header that has not ended within the limit is refused with `*refusal`.
 bool ReadBoundedJpeg(Stream& stream, int64_t available, MemoryStream& bytes,
-                     HeaderInfo* info) {
+                     HeaderInfo* info, std::string* refusal) {
   int64_t want = JpegCodec::kFirstRead;
   for (;;) {
     if (!ReadUpTo(stream, bytes, want, &available)) return false;
@@ -731,7 +736,9 @@ bool ReadBoundedJpeg(Stream& stream, int64_t available, MemoryStream& bytes,
       wants_more = decoder.errors.watch.wants_more;
     }
     if (ok) break;
-    if (!wants_more || all_read || bytes.Size() >= JpegCodec::kHeaderLimit) {
+    if (!wants_more || all_read) return false;
+    if (bytes.Size() >= JpegCodec::kHeaderLimit) {
+      *refusal = kHeaderTooLong;
       return false;
     }
     want = std::min<int64_t>(bytes.Size() * 2, JpegCodec::kHeaderLimit);
@@ -752,7 +759,7 @@ void JpegCodec::ReadHeader(int64_t n, Stream& stream) {
   try {
     data_.bytes = std::make_unique<MemoryStream>();
     HeaderInfo info{};
-    if (n > 0 && ReadBoundedJpeg(stream, n, *data_.bytes, &info)) {
+    if (n > 0 && ReadBoundedJpeg(stream, n, *data_.bytes, &info, &refusal_)) {
       data_.width = static_cast<int32_t>(info.width);
       data_.height = static_cast<int32_t>(info.height);
       data_.adobe_marker = info.adobe_marker;

@@ -908,6 +908,39 @@ TEST_F(JpegCodecTest, LoadingReadsNoMoreThanThePictureCouldTake) {
   EXPECT_EQ(ReadBytes(Path("copy.jpg")), commented);
 }
 
+// A header may take up to the header limit before its first scan; past that
+// the file is refused, and the reason names the limit.
+TEST_F(JpegCodecTest, AHeaderPastTheHeaderLimitIsRefusedForIt) {
+  const Bytes whole = ReadBytes(MakeJpeg(SyntheticImage(16, 16), ""));
+  Bytes comment = {0xFF, 0xFE, 0xFF, 0xFF};
+  comment.resize(2 + 0xFFFF, 'x');
+  struct Case {
+    const char* name;
+    int comments;  // of 65537 bytes each
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"under the limit", 1000, ""},
+      {"past the limit", 1030,
+       "more than 64 MiB of header before the first scan"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes bytes(whole.begin(), whole.begin() + 2);
+    for (int i = 0; i < c.comments; ++i) {
+      bytes.insert(bytes.end(), comment.begin(), comment.end());
+    }
+    bytes.insert(bytes.end(), whole.begin() + 2, whole.end());
+    MemoryStream stream;
+    stream.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+    stream.SetPosition(0);
+    auto codec = NewJpegCodec();
+    codec->LoadFromStream(stream);
+    EXPECT_EQ(codec->Refusal(), c.refusal);
+    EXPECT_EQ(codec->IsEmpty(), *c.refusal != '\0');
+  }
+}
+
 // The most output rows libjpeg was asked for in the last decode.
 JDIMENSION g_rows_asked = 0;
 void CountRowsAsked(jpeg_common_struct* cinfo) {
