@@ -214,23 +214,15 @@ bool GuardedPrepare(JpegDecoder* decoder, MemoryStream* bytes,
   return true;
 }
 
-struct IccResult {
-  JOCTET* data;
-  unsigned int size;
-};
-
 bool GuardedReadIcc(JpegDecoder* decoder, MemoryStream* bytes,
-                    IccResult* result) {
+                    IccChunks* chunks) {
   if (setjmp(decoder->jump())) return false;
   decoder->Create();
   decoder->d.mem->max_memory_to_use = 0;
   bytes->Seek(0, Stream::kFromBeginning);
   AttachSource(&decoder->d, bytes);
-  jpeg_save_markers(&decoder->d, JPEG_APP0 + 2, 0xFFFF);
+  AttachIccReader(&decoder->d, chunks);
   jpeg_read_header(&decoder->d, TRUE);
-  if (!jpeg_read_icc_profile(&decoder->d, &result->data, &result->size)) {
-    result->data = nullptr;
-  }
   return true;
 }
 
@@ -960,11 +952,21 @@ bool JpegCodec::ReadIccProfile(std::vector<uint8_t>* profile) {
   profile->clear();
   if (!data_.bytes || data_.bytes->Size() == 0) return false;
   JpegDecoder decoder;
-  IccResult result{nullptr, 0};
-  const bool ok = GuardedReadIcc(&decoder, data_.bytes.get(), &result);
-  if (result.data == nullptr) return false;
-  if (ok) profile->assign(result.data, result.data + result.size);
-  std::free(result.data);  // libjpeg hands it over from malloc
+  IccChunks chunks{};
+  if (!GuardedReadIcc(&decoder, data_.bytes.get(), &chunks) || chunks.bogus) {
+    return false;
+  }
+  // Every number from 1 to the count, in that order, as libjpeg joins them.
+  size_t total = 0;
+  for (int i = 1; i <= chunks.count; ++i) {
+    if (!chunks.present[i]) return false;
+    total += chunks.size[i];
+  }
+  profile->reserve(total);
+  for (int i = 1; i <= chunks.count; ++i) {
+    profile->insert(profile->end(), chunks.data[i],
+                    chunks.data[i] + chunks.size[i]);
+  }
   return !profile->empty();
 }
 

@@ -636,6 +636,128 @@ TEST_F(JpegCodecTest, ACutOffFileIsCompletedLikeDjpegDoes) {
   }
 }
 
+// --- ICC profiles
+// -------------------------------------------------------------
+
+// The profile libjpeg's own reader puts together from the APP2 segments it
+// saved; empty for none.
+Bytes LibjpegProfile(const Bytes& jpeg) {
+  jpeg_decompress_struct d;
+  jpeg_error_mgr errors;
+  d.err = jpeg_std_error(&errors);
+  errors.emit_message = [](j_common_ptr, int) {};
+  jpeg_create_decompress(&d);
+  jpeg_mem_src(&d, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+  jpeg_save_markers(&d, JPEG_APP0 + 2, 0xFFFF);
+  jpeg_read_header(&d, TRUE);
+  JOCTET* data = nullptr;
+  unsigned int size = 0;
+  Bytes profile;
+  if (jpeg_read_icc_profile(&d, &data, &size)) {
+    profile.assign(data, data + size);
+    std::free(data);
+  }
+  jpeg_destroy_decompress(&d);
+  return profile;
+}
+
+// An APP2 segment holding chunk `number` of `count` of an ICC profile.
+Bytes IccChunk(int number, int count, const Bytes& data) {
+  const std::string name("ICC_PROFILE", 12);
+  Bytes payload(name.begin(), name.end());
+  payload.push_back(static_cast<uint8_t>(number));
+  payload.push_back(static_cast<uint8_t>(count));
+  payload.insert(payload.end(), data.begin(), data.end());
+  Bytes segment = {0xFF, 0xE2, static_cast<uint8_t>((payload.size() + 2) >> 8),
+                   static_cast<uint8_t>(payload.size() + 2)};
+  segment.insert(segment.end(), payload.begin(), payload.end());
+  return segment;
+}
+
+// The codec reads the APP2 segments in one pass of its own and joins the same
+// chunks into the same profile as libjpeg does: in the order of their
+// numbers, and none at all when a number is missing, repeated or out of
+// range or the counts disagree. Tens of thousands of empty APP2 segments
+// cost a pass over their bytes, not a walk over the ones before each.
+TEST_F(JpegCodecTest, IccProfilesAreJoinedAsLibjpegJoinsThem) {
+  const Bytes whole = ReadBytes(MakeJpeg(SyntheticImage(16, 16), ""));
+  Bytes part[4];
+  for (int i = 1; i <= 3; ++i) part[i].assign(65519 - i * 1000, uint8_t(i));
+  const Bytes empty_app2 = {0xFF, 0xE2, 0, 2};
+  const Bytes other_app2 = {0xFF, 0xE2, 0, 7, 'M', 'P', 'F', 0, 1};
+  struct Case {
+    const char* name;
+    std::vector<Bytes> segments;
+    bool found;
+    int repeat_empty = 0;  // empty APP2 segments before them
+  };
+  const Case cases[] = {
+      {"in order",
+       {IccChunk(1, 3, part[1]), IccChunk(2, 3, part[2]),
+        IccChunk(3, 3, part[3])},
+       true},
+      {"out of order, among other APP2 segments",
+       {IccChunk(3, 3, part[3]), other_app2, IccChunk(1, 3, part[1]),
+        empty_app2, IccChunk(2, 3, part[2])},
+       true},
+      {"one chunk", {IccChunk(1, 1, part[2])}, true},
+      {"an empty chunk among them",
+       {IccChunk(2, 2, {}), IccChunk(1, 2, part[1])},
+       true},
+      {"a number missing",
+       {IccChunk(1, 3, part[1]), IccChunk(3, 3, part[3])},
+       false},
+      {"a number twice",
+       {IccChunk(1, 2, part[1]), IccChunk(1, 2, part[2]),
+        IccChunk(2, 2, part[3])},
+       false},
+      {"counts disagree",
+       {IccChunk(1, 2, part[1]), IccChunk(2, 3, part[2])},
+       false},
+      {"number 0", {IccChunk(0, 1, part[1])}, false},
+      {"number past the count", {IccChunk(2, 1, part[1])}, false},
+      {"empty chunks only", {IccChunk(1, 2, {}), IccChunk(2, 2, {})}, false},
+      {"too short to be a chunk", {other_app2, empty_app2}, false},
+      {"after 262000 empty APP2 segments",
+       {IccChunk(2, 2, part[2]), IccChunk(1, 2, part[1])},
+       true,
+       262000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes jpeg(whole.begin(), whole.begin() + 2);
+    for (int i = 0; i < c.repeat_empty; ++i) {
+      jpeg.insert(jpeg.end(), empty_app2.begin(), empty_app2.end());
+    }
+    for (const Bytes& segment : c.segments) {
+      jpeg.insert(jpeg.end(), segment.begin(), segment.end());
+    }
+    jpeg.insert(jpeg.end(), whole.begin() + 2, whole.end());
+    MemoryStream stream;
+    stream.Write(jpeg.data(), static_cast<int64_t>(jpeg.size()));
+    stream.SetPosition(0);
+    auto codec = NewJpegCodec();
+    codec->LoadFromStream(stream);
+    ASSERT_FALSE(codec->IsEmpty());
+    struct rusage before;
+    getrusage(RUSAGE_SELF, &before);
+    std::vector<uint8_t> profile;
+    EXPECT_EQ(codec->ReadIccProfile(&profile), c.found);
+    struct rusage after;
+    getrusage(RUSAGE_SELF, &after);
+    // Libjpeg's own list takes a minute over 262000 segments.
+    EXPECT_LT(after.ru_utime.tv_sec - before.ru_utime.tv_sec, 10);
+    if (c.repeat_empty == 0) {
+      EXPECT_EQ(profile, LibjpegProfile(jpeg));
+    } else {
+      Bytes joined = part[1];
+      joined.insert(joined.end(), part[2].begin(), part[2].end());
+      EXPECT_EQ(profile, joined);
+    }
+    EXPECT_EQ(profile.empty(), !c.found);
+  }
+}
+
 TEST_F(JpegCodecTest, LoadedBytesAreSavedUnchanged) {
   const Bytes jpeg =
       ReadBytes(MakeJpeg(SyntheticImage(31, 17), "-progressive"));
