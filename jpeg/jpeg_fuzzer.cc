@@ -1,8 +1,10 @@
 // LoadFromStream then Decode on arbitrary bytes. The last four bytes choose
 // the settings. The codec's own limits bound the work of the window
 // program's settings on every file; the decodes that go to the end of a
-// declared picture whatever data are present (arithmetic coding, and the
-// settings the program never uses) are kept to a few megapixels here.
+// declared picture whatever data are present (a complete arithmetic-coded
+// file, whose decoder makes its values from zeros once its bytes are read,
+// and the settings the program never uses) are kept to a few megapixels
+// here.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
