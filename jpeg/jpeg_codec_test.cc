@@ -499,6 +499,36 @@ TEST_F(JpegCodecTest, DecodingGivesThePixelsOfDjpeg) {
   }
 }
 
+// Gray rows the same as the rows before them are dithered as djpeg dithers
+// them, though the codec repeats levels it gave before once the dither's
+// state repeats: even areas of a gradient and of one grey, then noise, also
+// as a complete arithmetic-coded file.
+TEST_F(JpegCodecTest, EvenGrayAreasAreDitheredAsDjpegDithersThem) {
+  Image image{300, 400, 3, {}};
+  uint32_t state = 5;
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      state = state * 1664525u + 1013904223u;
+      const int value = y < 100   ? x * 255 / image.width
+                        : y < 300 ? 100
+                                  : static_cast<int>(state >> 24);
+      image.pixels.insert(image.pixels.end(), 3, static_cast<uint8_t>(value));
+    }
+  }
+  for (const char* cjpeg :
+       {"-grayscale -quality 100", "-grayscale -arithmetic"}) {
+    SCOPED_TRACE(cjpeg);
+    const fs::path jpeg = MakeJpeg(image, cjpeg);
+    ASSERT_TRUE(Shell("djpeg -colors 236 -bmp " + Quoted("in.jpg") + " > " +
+                      Quoted("ref.bmp")));
+    auto codec = NewJpegCodec();
+    ASSERT_TRUE(codec->LoadFromFile(jpeg.string()));
+    Bitmap* bitmap = codec->Decode();
+    ASSERT_NE(bitmap, nullptr);
+    EXPECT_TRUE(IndexedOf(*bitmap) == *ReadBmp8(Path("ref.bmp")));
+  }
+}
+
 // An 8-bit decode onto a given palette maps like djpeg -map; libjpeg maps
 // only colour pictures that way, and a gray one keeps its own gray levels
 // with a table that matches them.
