@@ -165,6 +165,36 @@ def flat_arithmetic(side):
             cjpeg.wait()
     return path
 cases.append(flat_arithmetic(16000))
+
+# Arithmetic decoding runs on past the end of its data, on zeros: the rows
+# past it are bounded by the data, not by the declared size. Junk between
+# SOI and the next marker is skipped by libjpeg as by every guard of ours.
+for name, gray in (("arithmetic-prog", False), ("arithmetic-prog-grey", True)):
+    args = ["-arithmetic", "-progressive"] + (["-grayscale"] if gray else [])
+    tiny = cjpeg_tiny(args, gray)
+    for side in (4000, 13000, 18000):
+        cases.append(write(f"{name}-junk-{side}.jpg",
+                           b"\xFF\xD8" + b"junk" * 8 +
+                           declare(tiny, side, side)[2:]))
+
+# Metadata: tens of thousands of empty APP2 segments (ICC wanted with
+# --keep-metadata), and a header of more than 64 MiB of segments before the
+# frame.
+extra_args = {}
+small = cjpeg_tiny([], False)
+for count in (65000, 262000):
+    path = write(f"app2-{count}.jpg",
+                 small[:2] + b"\xFF\xE2\x00\x02" * count + small[2:])
+    extra_args[path] = ["--keep-metadata"]
+    cases.append(path)
+big_header = os.path.join(files, "header-65m.jpg")
+with open(big_header, "wb") as f:
+    f.write(small[:2])
+    comment = segment(0xFE, bytes(65533))
+    for _ in range(1040):  # 1040 x 65537 bytes: past 64 MiB
+        f.write(comment)
+    f.write(small[2:])
+cases.append(big_header)
 whole = cjpeg_tiny([], False)
 cases.append(sparse("sparse-3g-soi.jpg", b"\xFF\xD8", 3 << 30))
 cases.append(sparse("sparse-3g-16.jpg", whole, 3 << 30))
@@ -261,8 +291,8 @@ def measure(path):
         os.dup2(err, 2)
         os.setpgid(0, 0)
         try:
-            os.execv(converter, [converter, "--force", "-j", "1", "-o", out,
-                                 path])
+            os.execv(converter, [converter, "--force", "-j", "1"] +
+                     extra_args.get(path, []) + ["-o", out, path])
         finally:
             os._exit(127)
     deadline = start + TIMEOUT
@@ -291,13 +321,16 @@ def measure(path):
 print(f"converter: {converter}")
 print("| file | bytes | on disk | wall s | peak MiB | outcome |")
 print("|---|---:|---:|---:|---:|---|")
+only = os.environ.get("HOSTILE_ONLY", "")  # a part of the names to run
 for path in cases:
+    if only not in os.path.basename(path):
+        continue
     st = os.stat(path)
     wall, peak, outcome = measure(path)
     print(f"| {os.path.basename(path)} | {st.st_size} | {st.st_blocks * 512} "
           f"| {wall:.2f} | {peak:.0f} | {outcome} |", flush=True)
 for path in cases:
-    if path.endswith(".jpg") and "sparse" in path:
+    if path.endswith(".jpg") and ("sparse" in path or path == big_header):
         os.remove(path)
 
 # ------------------------------------ memory: one budget for the process

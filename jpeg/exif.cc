@@ -1,5 +1,6 @@
 #include "jpeg/exif.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace vistamorph {
@@ -39,8 +40,10 @@ void ReadOrientation(Exif* exif) {
   if (Read16(tiff + 2, big) != 42) return;
   const uint32_t directory = Read32(tiff + 4, big);
   if (directory < 8 || directory > size - 2) return;
-  const size_t count = Read16(tiff + directory, big);
-  if (count > (size - directory - 2) / 12) return;
+  // A count past the bytes present claims entries that are not there: the
+  // ones that are still count.
+  const size_t count = std::min<size_t>(Read16(tiff + directory, big),
+                                        (size - directory - 2) / 12);
   for (size_t i = 0; i < count; ++i) {
     const uint8_t* entry = tiff + directory + 2 + 12 * i;
     if (Read16(entry, big) != kOrientationTag) continue;

@@ -1,6 +1,7 @@
 #include "jpeg/gray_dither.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace vistamorph {
 namespace {
@@ -21,7 +22,11 @@ uint8_t GrayDither::Level(int index) {
 }
 
 GrayDither::GrayDither(int32_t width)
-    : width_(std::max(width, 0)), errors_(static_cast<size_t>(width_) + 2, 0) {
+    : width_(std::max(width, 0)),
+      errors_(static_cast<size_t>(width_) + 2, 0),
+      last_samples_(static_cast<size_t>(width_)),
+      levels_out_{std::vector<uint8_t>(static_cast<size_t>(width_)),
+                  std::vector<uint8_t>(static_cast<size_t>(width_))} {
   for (int i = 0; i < kLevels; ++i) level_[i] = Level(i);
   int index = 0;
   int largest = LargestInput(0);
@@ -32,6 +37,37 @@ GrayDither::GrayDither(int32_t width)
 }
 
 void GrayDither::Row(uint8_t* row) {
+  const size_t width = static_cast<size_t>(width_);
+  if (same_rows_ >= 0 && std::memcmp(row, last_samples_.data(), width) == 0) {
+    ++same_rows_;
+  } else {
+    same_rows_ = 0;
+    std::memcpy(last_samples_.data(), row, width);
+  }
+  // The levels of a row depend on its samples, the state before it and its
+  // direction only: with all three those of two rows up, so are the levels
+  // and the state after it.
+  const bool again = same_rows_ >= 2 && errors_ == before_that_;
+  before_that_.swap(before_last_);
+  before_last_ = errors_;
+  std::vector<uint8_t>& out = levels_out_[odd_row_ ? 1 : 0];
+  if (again) {
+    std::memcpy(row, out.data(), width);
+    errors_ = before_that_;
+    odd_row_ = !odd_row_;
+  } else {
+    Dither(row);
+    std::memcpy(out.data(), row, width);
+  }
+  if (watching_) {
+    repeats_ = watched_ >= 2 && errors_ == two_back_;
+    two_back_.swap(one_back_);
+    one_back_ = errors_;
+    ++watched_;
+  }
+}
+
+void GrayDither::Dither(uint8_t* row) {
   // Error terms are x16; each pixel's error goes 7/16 ahead, 3/16 below
   // behind, 5/16 below and 1/16 below ahead. `ahead` is the error carried
   // along the row, `below_behind` and `below` the sums for the next row.
@@ -61,12 +97,6 @@ void GrayDither::Row(uint8_t* row) {
   }
   errors[0] = static_cast<int16_t>(below_behind);
   odd_row_ = !odd_row_;
-  if (watching_) {
-    repeats_ = watched_ >= 2 && errors_ == two_back_;
-    two_back_.swap(one_back_);
-    one_back_ = errors_;
-    ++watched_;
-  }
 }
 
 }  // namespace vistamorph

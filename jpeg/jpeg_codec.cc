@@ -32,6 +32,10 @@ constexpr J_COLOR_SPACE kBgrSpace = JCS_RGB;
 // The glue's refusals past the scan limits name them.
 static_assert(JpegCodec::kScanLimit == 500, "the refusal names the limit");
 static_assert(JpegCodec::kStarvedPassLimit == 8, "the refusal names it");
+static_assert(JpegCodec::kHeaderLimit == int64_t{64} << 20,
+              "the refusal names it");
+constexpr char kHeaderTooLong[] =
+    "more than 64 MiB of header before the first scan";
 
 constexpr int kDesiredColors = 236;  // leaves room for the system's colours
 constexpr int kMaxRowsPerCall = 16;
@@ -112,6 +116,10 @@ long MemoryLimit(uint64_t taken) {  // NOLINT: libjpeg's type
 // zero blocks only, whatever upsampling and block smoothing take from their
 // neighbours.
 constexpr JDIMENSION kQuietMargin = 4;
+// Arithmetic decoding goes on past the end of its data on zeros, and its rows
+// there are neither steady nor the picture's: this many iMCU rows past the
+// end are decoded, and the last of them stands for every later row.
+constexpr JDIMENSION kArithmeticRunOn = 8;
 
 // --- Guarded functions: each sets the jump target before its first library
 // call and keeps only trivial locals. ---------------------------------------
@@ -206,23 +214,15 @@ bool GuardedPrepare(JpegDecoder* decoder, MemoryStream* bytes,
   return true;
 }
 
-struct IccResult {
-  JOCTET* data;
-  unsigned int size;
-};
-
 bool GuardedReadIcc(JpegDecoder* decoder, MemoryStream* bytes,
-                    IccResult* result) {
+                    IccChunks* chunks) {
   if (setjmp(decoder->jump())) return false;
   decoder->Create();
   decoder->d.mem->max_memory_to_use = 0;
   bytes->Seek(0, Stream::kFromBeginning);
   AttachSource(&decoder->d, bytes);
-  jpeg_save_markers(&decoder->d, JPEG_APP0 + 2, 0xFFFF);
+  AttachIccReader(&decoder->d, chunks);
   jpeg_read_header(&decoder->d, TRUE);
-  if (!jpeg_read_icc_profile(&decoder->d, &result->data, &result->size)) {
-    result->data = nullptr;
-  }
   return true;
 }
 
@@ -268,6 +268,9 @@ struct DecodeState {
   bool may_complete;
   bool completed;
   JDIMENSION steady_row;
+  // The rows stopped where arithmetic data had run out, at a row that need
+  // not be one colour: later rows are copies of it.
+  bool repeat_last;
   // The last row seen to be one colour throughout, and that colour.
   int64_t uniform_row;
   uint32_t uniform_pixel;
@@ -320,6 +323,21 @@ bool IsSteady(j_decompress_ptr d, DecodeState* state, const uint8_t* row,
   return false;
 }
 
+// Whether output row `y` of a file whose data ran out lies far enough past
+// the end of its first scan's arithmetic-coded data that the rest of the
+// picture need not be decoded. A complete file decodes whole, whatever its
+// decoder makes from zeros: by the rules of arithmetic coding, those are its
+// picture.
+bool RanOnPastData(j_decompress_ptr d, const DecodeState* state, JDIMENSION y) {
+  const JpegDecodeWatch& watch = *state->watch;
+  if (!d->arith_code || !watch.source_dry || !watch.first_scan_spent) {
+    return false;
+  }
+  const JDIMENSION rows_per_imcu = static_cast<JDIMENSION>(
+      d->max_v_samp_factor * std::max(d->min_DCT_scaled_size, 1));
+  return y / rows_per_imcu >= watch.first_scan_spent_row + kArithmeticRunOn;
+}
+
 // The decoded row `r` (3 bytes a pixel) goes to every output row whose cell
 // centre falls in it, as the converter samples a whole picture.
 void SampleRow(DecodeState* state, const uint8_t* row, JDIMENSION r) {
@@ -362,11 +380,17 @@ bool ReadRows(j_decompress_ptr d, DecodeState* state, uint8_t* base,
         SwapRedBlue(rows[k], d->output_width);
       }
       if (state->sampled) SampleRow(state, rows[k], y + k);
-      if (state->may_complete && y + k + 1 < d->output_height &&
-          IsSteady(d, state, rows[k], y + k)) {
-        state->steady_row = y + k;
-        state->steady_source = rows[k];
-        return true;
+      if (state->may_complete && y + k + 1 < d->output_height) {
+        const bool steady = IsSteady(d, state, rows[k], y + k);
+        if (!steady && RanOnPastData(d, state, y + k)) {
+          state->repeat_last = true;
+          if (state->dither != nullptr) state->dither->Row(rows[k]);
+        }
+        if (steady || state->repeat_last) {
+          state->steady_row = y + k;
+          state->steady_source = rows[k];
+          return true;
+        }
       }
       if (state->dither != nullptr) state->dither->Row(rows[k]);
     }
@@ -471,6 +495,24 @@ bool GuardedDecodeProper(JpegDecoder* decoder, DecodeState* state) {
 // state repeats every two rows.
 void CompleteSteadyRows(Bitmap& bitmap, DecodeState& state) {
   const int32_t height = bitmap.Height();
+  if (state.repeat_last) {
+    // The last row decoded, as it came out, in every later row.
+    const size_t line =
+        size_t(bitmap.Width()) *
+        (state.sampled ? size_t{3} : size_t(state.bytes_per_pixel));
+    int64_t y = state.sampled ? state.next_out : state.steady_row + int64_t{1};
+    if (state.sampled && y < height) {
+      gfx::GatherPixels24(state.steady_source, state.columns, bitmap.Width(),
+                          bitmap.ScanLine(static_cast<int32_t>(y)));
+      ++y;
+    }
+    for (; y < height; ++y) {
+      std::memcpy(bitmap.ScanLine(static_cast<int32_t>(y)),
+                  bitmap.ScanLine(static_cast<int32_t>(y - 1)), line);
+    }
+    state.next_out = height;
+    return;
+  }
   if (state.sampled) {
     // The steady row is one colour: so is every output row still to come.
     const size_t line = size_t(bitmap.Width()) * 3;
@@ -669,9 +711,10 @@ bool ReadUpTo(Stream& stream, MemoryStream& bytes, int64_t want,
 
 // Reads the header from as few bytes as it takes, then the rest of the file
 // up to the most its picture could take: bytes past that cannot hold picture
-// data, and a file claiming gigabytes costs no more than its picture.
+// data, and a file claiming gigabytes costs no more than its picture. A
+// header that has not ended within the limit is refused with `*refusal`.
 bool ReadBoundedJpeg(Stream& stream, int64_t available, MemoryStream& bytes,
-                     HeaderInfo* info) {
+                     HeaderInfo* info, std::string* refusal) {
   int64_t want = JpegCodec::kFirstRead;
   for (;;) {
     if (!ReadUpTo(stream, bytes, want, &available)) return false;
@@ -685,7 +728,9 @@ bool ReadBoundedJpeg(Stream& stream, int64_t available, MemoryStream& bytes,
       wants_more = decoder.errors.watch.wants_more;
     }
     if (ok) break;
-    if (!wants_more || all_read || bytes.Size() >= JpegCodec::kHeaderLimit) {
+    if (!wants_more || all_read) return false;
+    if (bytes.Size() >= JpegCodec::kHeaderLimit) {
+      *refusal = kHeaderTooLong;
       return false;
     }
     want = std::min<int64_t>(bytes.Size() * 2, JpegCodec::kHeaderLimit);
@@ -706,7 +751,7 @@ void JpegCodec::ReadHeader(int64_t n, Stream& stream) {
   try {
     data_.bytes = std::make_unique<MemoryStream>();
     HeaderInfo info{};
-    if (n > 0 && ReadBoundedJpeg(stream, n, *data_.bytes, &info)) {
+    if (n > 0 && ReadBoundedJpeg(stream, n, *data_.bytes, &info, &refusal_)) {
       data_.width = static_cast<int32_t>(info.width);
       data_.height = static_cast<int32_t>(info.height);
       data_.adobe_marker = info.adobe_marker;
@@ -811,8 +856,9 @@ Bitmap* JpegCodec::Decode() {
   }
   // Huffman-coded data that have run out leave zero blocks, whose rows can
   // be completed without decoding them; arithmetic decoding goes on making
-  // values of its own, so such files are decoded to their end.
-  state.may_complete = !decoder.d.buffered_image && !decoder.d.arith_code &&
+  // values of its own, so its rows are decoded a few iMCU rows on and the
+  // last of them is repeated.
+  state.may_complete = !decoder.d.buffered_image &&
                        (!decoder.d.quantize_colors || state.dither != nullptr);
   // Sampled on the way only where the rows come once, in order, in 24 bits.
   std::vector<uint8_t> scratch;
@@ -906,11 +952,21 @@ bool JpegCodec::ReadIccProfile(std::vector<uint8_t>* profile) {
   profile->clear();
   if (!data_.bytes || data_.bytes->Size() == 0) return false;
   JpegDecoder decoder;
-  IccResult result{nullptr, 0};
-  const bool ok = GuardedReadIcc(&decoder, data_.bytes.get(), &result);
-  if (result.data == nullptr) return false;
-  if (ok) profile->assign(result.data, result.data + result.size);
-  std::free(result.data);  // libjpeg hands it over from malloc
+  IccChunks chunks{};
+  if (!GuardedReadIcc(&decoder, data_.bytes.get(), &chunks) || chunks.bogus) {
+    return false;
+  }
+  // Every number from 1 to the count, in that order, as libjpeg joins them.
+  size_t total = 0;
+  for (int i = 1; i <= chunks.count; ++i) {
+    if (!chunks.present[i]) return false;
+    total += chunks.size[i];
+  }
+  profile->reserve(total);
+  for (int i = 1; i <= chunks.count; ++i) {
+    profile->insert(profile->end(), chunks.data[i],
+                    chunks.data[i] + chunks.size[i]);
+  }
   return !profile->empty();
 }
 

@@ -135,7 +135,8 @@ class JpegCodec {
   // Why the last Decode refused the picture, naming the limit: too big for
   // memory ("W x H is larger than the memory limit"), with libjpeg's own
   // working storage counted, or past a limit on scans; or why the last load
-  // read no header where memory ran out. Empty otherwise.
+  // read no header: memory ran out, or the header went on past kHeaderLimit.
+  // Empty otherwise.
   const std::string& Refusal() const { return refusal_; }
   // Whether the held bytes carry an Adobe segment before their first scan;
   // false for bytes the codec encoded itself.

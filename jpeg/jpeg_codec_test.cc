@@ -499,6 +499,36 @@ TEST_F(JpegCodecTest, DecodingGivesThePixelsOfDjpeg) {
   }
 }
 
+// Gray rows the same as the rows before them are dithered as djpeg dithers
+// them, though the codec repeats levels it gave before once the dither's
+// state repeats: even areas of a gradient and of one grey, then noise, also
+// as a complete arithmetic-coded file.
+TEST_F(JpegCodecTest, EvenGrayAreasAreDitheredAsDjpegDithersThem) {
+  Image image{300, 400, 3, {}};
+  uint32_t state = 5;
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      state = state * 1664525u + 1013904223u;
+      const int value = y < 100   ? x * 255 / image.width
+                        : y < 300 ? 100
+                                  : static_cast<int>(state >> 24);
+      image.pixels.insert(image.pixels.end(), 3, static_cast<uint8_t>(value));
+    }
+  }
+  for (const char* cjpeg :
+       {"-grayscale -quality 100", "-grayscale -arithmetic"}) {
+    SCOPED_TRACE(cjpeg);
+    const fs::path jpeg = MakeJpeg(image, cjpeg);
+    ASSERT_TRUE(Shell("djpeg -colors 236 -bmp " + Quoted("in.jpg") + " > " +
+                      Quoted("ref.bmp")));
+    auto codec = NewJpegCodec();
+    ASSERT_TRUE(codec->LoadFromFile(jpeg.string()));
+    Bitmap* bitmap = codec->Decode();
+    ASSERT_NE(bitmap, nullptr);
+    EXPECT_TRUE(IndexedOf(*bitmap) == *ReadBmp8(Path("ref.bmp")));
+  }
+}
+
 // An 8-bit decode onto a given palette maps like djpeg -map; libjpeg maps
 // only colour pictures that way, and a gray one keeps its own gray levels
 // with a table that matches them.
@@ -633,6 +663,128 @@ TEST_F(JpegCodecTest, ACutOffFileIsCompletedLikeDjpegDoes) {
     Bitmap* bitmap = codec->Decode();
     ASSERT_NE(bitmap, nullptr);
     EXPECT_TRUE(ImageOf(*bitmap) == *ReadPnm(Path("ref.ppm")));
+  }
+}
+
+// --- ICC profiles
+// -------------------------------------------------------------
+
+// The profile libjpeg's own reader puts together from the APP2 segments it
+// saved; empty for none.
+Bytes LibjpegProfile(const Bytes& jpeg) {
+  jpeg_decompress_struct d;
+  jpeg_error_mgr errors;
+  d.err = jpeg_std_error(&errors);
+  errors.emit_message = [](j_common_ptr, int) {};
+  jpeg_create_decompress(&d);
+  jpeg_mem_src(&d, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+  jpeg_save_markers(&d, JPEG_APP0 + 2, 0xFFFF);
+  jpeg_read_header(&d, TRUE);
+  JOCTET* data = nullptr;
+  unsigned int size = 0;
+  Bytes profile;
+  if (jpeg_read_icc_profile(&d, &data, &size)) {
+    profile.assign(data, data + size);
+    std::free(data);
+  }
+  jpeg_destroy_decompress(&d);
+  return profile;
+}
+
+// An APP2 segment holding chunk `number` of `count` of an ICC profile.
+Bytes IccChunk(int number, int count, const Bytes& data) {
+  const std::string name("ICC_PROFILE", 12);
+  Bytes payload(name.begin(), name.end());
+  payload.push_back(static_cast<uint8_t>(number));
+  payload.push_back(static_cast<uint8_t>(count));
+  payload.insert(payload.end(), data.begin(), data.end());
+  Bytes segment = {0xFF, 0xE2, static_cast<uint8_t>((payload.size() + 2) >> 8),
+                   static_cast<uint8_t>(payload.size() + 2)};
+  segment.insert(segment.end(), payload.begin(), payload.end());
+  return segment;
+}
+
+// The codec reads the APP2 segments in one pass of its own and joins the same
+// chunks into the same profile as libjpeg does: in the order of their
+// numbers, and none at all when a number is missing, repeated or out of
+// range or the counts disagree. Tens of thousands of empty APP2 segments
+// cost a pass over their bytes, not a walk over the ones before each.
+TEST_F(JpegCodecTest, IccProfilesAreJoinedAsLibjpegJoinsThem) {
+  const Bytes whole = ReadBytes(MakeJpeg(SyntheticImage(16, 16), ""));
+  Bytes part[4];
+  for (int i = 1; i <= 3; ++i) part[i].assign(65519 - i * 1000, uint8_t(i));
+  const Bytes empty_app2 = {0xFF, 0xE2, 0, 2};
+  const Bytes other_app2 = {0xFF, 0xE2, 0, 7, 'M', 'P', 'F', 0, 1};
+  struct Case {
+    const char* name;
+    std::vector<Bytes> segments;
+    bool found;
+    int repeat_empty = 0;  // empty APP2 segments before them
+  };
+  const Case cases[] = {
+      {"in order",
+       {IccChunk(1, 3, part[1]), IccChunk(2, 3, part[2]),
+        IccChunk(3, 3, part[3])},
+       true},
+      {"out of order, among other APP2 segments",
+       {IccChunk(3, 3, part[3]), other_app2, IccChunk(1, 3, part[1]),
+        empty_app2, IccChunk(2, 3, part[2])},
+       true},
+      {"one chunk", {IccChunk(1, 1, part[2])}, true},
+      {"an empty chunk among them",
+       {IccChunk(2, 2, {}), IccChunk(1, 2, part[1])},
+       true},
+      {"a number missing",
+       {IccChunk(1, 3, part[1]), IccChunk(3, 3, part[3])},
+       false},
+      {"a number twice",
+       {IccChunk(1, 2, part[1]), IccChunk(1, 2, part[2]),
+        IccChunk(2, 2, part[3])},
+       false},
+      {"counts disagree",
+       {IccChunk(1, 2, part[1]), IccChunk(2, 3, part[2])},
+       false},
+      {"number 0", {IccChunk(0, 1, part[1])}, false},
+      {"number past the count", {IccChunk(2, 1, part[1])}, false},
+      {"empty chunks only", {IccChunk(1, 2, {}), IccChunk(2, 2, {})}, false},
+      {"too short to be a chunk", {other_app2, empty_app2}, false},
+      {"after 262000 empty APP2 segments",
+       {IccChunk(2, 2, part[2]), IccChunk(1, 2, part[1])},
+       true,
+       262000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes jpeg(whole.begin(), whole.begin() + 2);
+    for (int i = 0; i < c.repeat_empty; ++i) {
+      jpeg.insert(jpeg.end(), empty_app2.begin(), empty_app2.end());
+    }
+    for (const Bytes& segment : c.segments) {
+      jpeg.insert(jpeg.end(), segment.begin(), segment.end());
+    }
+    jpeg.insert(jpeg.end(), whole.begin() + 2, whole.end());
+    MemoryStream stream;
+    stream.Write(jpeg.data(), static_cast<int64_t>(jpeg.size()));
+    stream.SetPosition(0);
+    auto codec = NewJpegCodec();
+    codec->LoadFromStream(stream);
+    ASSERT_FALSE(codec->IsEmpty());
+    struct rusage before;
+    getrusage(RUSAGE_SELF, &before);
+    std::vector<uint8_t> profile;
+    EXPECT_EQ(codec->ReadIccProfile(&profile), c.found);
+    struct rusage after;
+    getrusage(RUSAGE_SELF, &after);
+    // Libjpeg's own list takes a minute over 262000 segments.
+    EXPECT_LT(after.ru_utime.tv_sec - before.ru_utime.tv_sec, 10);
+    if (c.repeat_empty == 0) {
+      EXPECT_EQ(profile, LibjpegProfile(jpeg));
+    } else {
+      Bytes joined = part[1];
+      joined.insert(joined.end(), part[2].begin(), part[2].end());
+      EXPECT_EQ(profile, joined);
+    }
+    EXPECT_EQ(profile.empty(), !c.found);
   }
 }
 
@@ -908,6 +1060,39 @@ TEST_F(JpegCodecTest, LoadingReadsNoMoreThanThePictureCouldTake) {
   EXPECT_EQ(ReadBytes(Path("copy.jpg")), commented);
 }
 
+// A header may take up to the header limit before its first scan; past that
+// the file is refused, and the reason names the limit.
+TEST_F(JpegCodecTest, AHeaderPastTheHeaderLimitIsRefusedForIt) {
+  const Bytes whole = ReadBytes(MakeJpeg(SyntheticImage(16, 16), ""));
+  Bytes comment = {0xFF, 0xFE, 0xFF, 0xFF};
+  comment.resize(2 + 0xFFFF, 'x');
+  struct Case {
+    const char* name;
+    int comments;  // of 65537 bytes each
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"under the limit", 1000, ""},
+      {"past the limit", 1030,
+       "more than 64 MiB of header before the first scan"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes bytes(whole.begin(), whole.begin() + 2);
+    for (int i = 0; i < c.comments; ++i) {
+      bytes.insert(bytes.end(), comment.begin(), comment.end());
+    }
+    bytes.insert(bytes.end(), whole.begin() + 2, whole.end());
+    MemoryStream stream;
+    stream.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+    stream.SetPosition(0);
+    auto codec = NewJpegCodec();
+    codec->LoadFromStream(stream);
+    EXPECT_EQ(codec->Refusal(), c.refusal);
+    EXPECT_EQ(codec->IsEmpty(), *c.refusal != '\0');
+  }
+}
+
 // The most output rows libjpeg was asked for in the last decode.
 JDIMENSION g_rows_asked = 0;
 void CountRowsAsked(jpeg_common_struct* cinfo) {
@@ -917,11 +1102,26 @@ void CountRowsAsked(jpeg_common_struct* cinfo) {
       reinterpret_cast<jpeg_decompress_struct*>(cinfo)->output_scanline);
 }
 
+// The rows of `got` that are libjpeg's own, `line` bytes each: those before
+// the repeated last row that ends the picture, and that row. They must be
+// the same as in `want`.
+bool SameUpToRepeatedTail(const Bytes& got, const Bytes& want, size_t line) {
+  size_t n = got.size() / line;
+  while (n > 1 &&
+         std::equal(got.begin() + (n - 1) * line, got.begin() + n * line,
+                    got.begin() + (n - 2) * line)) {
+    --n;
+  }
+  return got.size() == want.size() &&
+         std::equal(got.begin(), got.begin() + n * line, want.begin());
+}
+
 // Rows past the end of the data are those of libjpeg, as djpeg gives them,
 // but where nothing but zero blocks can follow from Huffman-coded data, the
 // codec completes them without asking libjpeg: uniform colour, and for gray
 // the dithered pattern. Arithmetic decoding goes on making values of its own
-// from the missing data, and is asked for every row.
+// from the missing data: it is asked for a few iMCU rows past their end, and
+// the last row it gave stands for every later one.
 TEST_F(JpegCodecTest, CutOffPicturesEndAsDjpegEndsThem) {
   const std::string scans = Path("scans.txt").string();
   {
@@ -950,6 +1150,9 @@ TEST_F(JpegCodecTest, CutOffPicturesEndAsDjpegEndsThem) {
       {"one scan per component", "-scans " + scans, 900, 700, 8, 0},
       {"arithmetic", "-arithmetic", 900, 700, 40, 0},
       {"arithmetic gray", "-arithmetic -grayscale", 900, 700, 40, 0},
+      {"arithmetic progressive gray", "-arithmetic -progressive -grayscale",
+       900, 700, 40, 0},
+      {"arithmetic with restarts", "-arithmetic -restart 1", 900, 700, 60, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -974,10 +1177,24 @@ TEST_F(JpegCodecTest, CutOffPicturesEndAsDjpegEndsThem) {
     Bitmap* bitmap = codec->Decode();
     ASSERT_NE(bitmap, nullptr) << codec->Refusal();
     const bool arithmetic = c.cjpeg.find("-arithmetic") != std::string::npos;
-    if (c.width != 0 && !arithmetic) {
+    if (arithmetic) {
+      EXPECT_LT(g_rows_asked, 250u);
+      if (gray) {
+        const IndexedImage got = IndexedOf(*bitmap);
+        const IndexedImage want = *ReadBmp8(Path(reference));
+        EXPECT_EQ(got.table, want.table);
+        EXPECT_TRUE(
+            SameUpToRepeatedTail(got.indices, want.indices, size_t(got.width)));
+      } else {
+        const Image got = ImageOf(*bitmap);
+        EXPECT_TRUE(SameUpToRepeatedTail(got.pixels,
+                                         ReadPnm(Path(reference))->pixels,
+                                         size_t(got.width) * 3));
+      }
+      continue;
+    }
+    if (c.width != 0) {
       EXPECT_LT(g_rows_asked, 100u);
-    } else if (arithmetic) {
-      EXPECT_GE(g_rows_asked + 16, static_cast<JDIMENSION>(bitmap->Height()));
     }
     if (gray) {
       EXPECT_TRUE(IndexedOf(*bitmap) == *ReadBmp8(Path(reference)));

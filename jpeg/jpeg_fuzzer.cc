@@ -1,8 +1,10 @@
 // LoadFromStream then Decode on arbitrary bytes. The last four bytes choose
 // the settings. The codec's own limits bound the work of the window
 // program's settings on every file; the decodes that go to the end of a
-// declared picture whatever data are present (arithmetic coding, and the
-// settings the program never uses) are kept to a few megapixels here.
+// declared picture whatever data are present (a complete arithmetic-coded
+// file, whose decoder makes its values from zeros once its bytes are read,
+// and the settings the program never uses) are kept to a few megapixels
+// here.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -19,16 +21,25 @@ struct JpegCodecLike {
   bool smoothing;
 };
 
-// Whether a frame header before the first scan says arithmetic coding.
+// Whether a frame header before the first scan says arithmetic coding. The
+// markers are found as libjpeg finds them: bytes up to an 0xFF are skipped,
+// so are fill bytes, and 0xFF 0x00 is no marker.
 bool IsArithmetic(const uint8_t* data, size_t size) {
   size_t at = 2;
-  while (at + 4 <= size && data[at] == 0xFF) {
-    const uint8_t marker = data[at + 1];
-    if (marker == 0xDA) return false;
+  for (;;) {
+    while (at < size && data[at] != 0xFF) ++at;
+    while (at < size && data[at] == 0xFF) ++at;
+    if (at >= size) return false;
+    const uint8_t marker = data[at++];
+    if (marker == 0x00 || marker == 0x01 ||
+        (marker >= 0xD0 && marker <= 0xD8)) {
+      continue;  // no segment follows
+    }
+    if (marker == 0xDA || marker == 0xD9) return false;
     if (marker >= 0xC9 && marker <= 0xCF && marker != 0xCC) return true;
-    at += 2 + (size_t{data[at + 2]} << 8 | data[at + 3]);
+    if (size - at < 2) return false;
+    at += size_t{data[at]} << 8 | data[at + 1];
   }
-  return false;
 }
 
 // Decoded straight into a small picture, the same bytes give the pixels at

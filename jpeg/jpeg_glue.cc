@@ -65,9 +65,25 @@ void ResetErrorMgr(j_common_ptr cinfo) {
 // The refusals name the codec's limits of 500 scans and 8 passes (checked
 // there).
 
+// A marker met inside arithmetic-coded data ends them: the decoder reads no
+// more bytes and makes its values from zeros until the scan ends. A restart
+// marker is read and passed at the start of the next interval.
+void WatchArithmeticData(j_decompress_ptr d, JpegDecodeWatch& watch) {
+  if (!d->arith_code || d->input_scan_number != 1 || watch.first_scan_spent) {
+    return;
+  }
+  const int marker = d->unread_marker;
+  if (watch.source_dry ||
+      (marker != 0 && !(marker >= JPEG_RST0 && marker <= JPEG_RST0 + 7))) {
+    watch.first_scan_spent = true;
+    watch.first_scan_spent_row = d->input_iMCU_row;
+  }
+}
+
 void CheckLimits(j_decompress_ptr d) {
   JpegDecodeWatch& watch = ErrorsOf(reinterpret_cast<j_common_ptr>(d))->watch;
   const j_common_ptr common = reinterpret_cast<j_common_ptr>(d);
+  WatchArithmeticData(d, watch);
   if (watch.scan_limit > 0 && d->input_scan_number > watch.scan_limit) {
     Refuse(common, "more than the limit of 500 scans");
   }
@@ -137,6 +153,7 @@ boolean FillInputBuffer(j_decompress_ptr cinfo) {
     }
     if (src->start_of_file) ERREXIT(cinfo, JERR_INPUT_EMPTY);
     watch.source_dry = true;
+    WatchArithmeticData(cinfo, watch);
     // Data ended early: let libjpeg finish the picture after an end marker.
     WARNMS(cinfo, JWRN_JPEG_EOF);
     src->pub.next_input_byte = kEndOfImage;
@@ -176,6 +193,68 @@ void SkipInputData(j_decompress_ptr cinfo, long num_bytes) {  // NOLINT
 }
 
 void TermSource(j_decompress_ptr) {}
+
+// --- ICC chunks ----------------------------------------------------------
+
+// Reads `n` bytes of the current segment into `out`, or past them when
+// `out` is null; false when the source suspends (ours never does).
+bool SegmentBytes(j_decompress_ptr cinfo, JOCTET* out, size_t n) {
+  jpeg_source_mgr* src = cinfo->src;
+  while (n > 0) {
+    if (src->bytes_in_buffer == 0 && !(*src->fill_input_buffer)(cinfo)) {
+      return false;
+    }
+    const size_t take = std::min(n, src->bytes_in_buffer);
+    if (out != nullptr) {
+      std::memcpy(out, src->next_input_byte, take);
+      out += take;
+    }
+    src->next_input_byte += take;
+    src->bytes_in_buffer -= take;
+    n -= take;
+  }
+  return true;
+}
+
+constexpr JOCTET kIccName[12] = {'I', 'C', 'C', '_', 'P', 'R',
+                                 'O', 'F', 'I', 'L', 'E', 0};
+
+// Libjpeg's marker list is walked to its end on every segment saved, which
+// costs the square of their number; here each segment costs its own bytes.
+// The same chunks count as for libjpeg's own profile reader.
+boolean ReadApp2(j_decompress_ptr cinfo) {
+  IccChunks* icc = static_cast<IccChunks*>(cinfo->client_data);
+  JOCTET length_bytes[2];
+  if (!SegmentBytes(cinfo, length_bytes, 2)) return FALSE;
+  const size_t length = size_t{length_bytes[0]} << 8 | length_bytes[1];
+  if (length <= 2) return TRUE;
+  size_t left = length - 2;
+  JOCTET head[IccChunks::kOverhead];
+  const size_t head_size = std::min(left, sizeof head);
+  if (!SegmentBytes(cinfo, head, head_size)) return FALSE;
+  left -= head_size;
+  if (head_size == sizeof head && !icc->bogus &&
+      std::memcmp(head, kIccName, sizeof kIccName) == 0) {
+    const int number = head[12];
+    if (icc->count == 0) icc->count = head[13];
+    if (head[13] != icc->count || number == 0 || number > icc->count ||
+        icc->present[number]) {
+      icc->bogus = true;  // no profile, whatever follows
+    } else {
+      JOCTET* data = nullptr;
+      if (left > 0) {
+        data = static_cast<JOCTET*>((*cinfo->mem->alloc_large)(
+            reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, left));
+        if (!SegmentBytes(cinfo, data, left)) return FALSE;
+      }
+      icc->present[number] = true;
+      icc->data[number] = data;
+      icc->size[number] = static_cast<unsigned int>(left);
+      return TRUE;
+    }
+  }
+  return SegmentBytes(cinfo, nullptr, left) ? TRUE : FALSE;
+}
 
 // --- Destination over a MemoryStream ---------------------------------------
 
@@ -283,6 +362,11 @@ void AttachSource(j_decompress_ptr cinfo, MemoryStream* stream,
   src->pub.next_input_byte = nullptr;
   src->pub.bytes_in_buffer = 0;
   cinfo->src = &src->pub;
+}
+
+void AttachIccReader(j_decompress_ptr cinfo, IccChunks* chunks) {
+  cinfo->client_data = chunks;
+  jpeg_set_marker_processor(cinfo, JPEG_APP0 + 2, ReadApp2);
 }
 
 int64_t SourceOffset(j_decompress_ptr cinfo) {

@@ -49,6 +49,11 @@ struct JpegDecodeWatch {
   bool data_ended;
   JDIMENSION ended_scan;  // input_scan_number then
   JDIMENSION ended_row;   // input_iMCU_row then
+  // Arithmetic coding: the first scan's decoder has read the last of its
+  // bytes (it met a marker other than a restart, or the source ran dry) and
+  // goes on with zeros, from about this iMCU row on.
+  bool first_scan_spent;
+  JDIMENSION first_scan_spent_row;
   // Header reading: the bytes ran out where more could have been read.
   bool wants_more;
   // Counting the starved rows.
@@ -136,6 +141,23 @@ void AttachSource(j_decompress_ptr cinfo, MemoryStream* stream,
 // How many bytes of the stream libjpeg has read so far.
 int64_t SourceOffset(j_decompress_ptr cinfo);
 void AttachDestination(j_compress_ptr cinfo, MemoryStream* stream);
+
+// The ICC chunks of a header, kept as its APP2 segments are read: each in
+// libjpeg's image pool, at its sequence number, the first of each number
+// only. At most 255 chunks of up to 65519 bytes (16.7 MB) are kept, however
+// many segments the header holds, in one pass over them.
+struct IccChunks {
+  static constexpr int kOverhead = 14;  // "ICC_PROFILE\0", number, count
+  int count;   // the chunk count the first chunk gave; 0 before
+  bool bogus;  // counts that disagree, a number out of range or twice
+  bool present[256];
+  JOCTET* data[256];
+  unsigned int size[256];
+};
+
+// Before the header is read: every APP2 segment goes through `chunks`
+// (zero-filled) instead of libjpeg's marker list.
+void AttachIccReader(j_decompress_ptr cinfo, IccChunks* chunks);
 
 // Which colour-map row holds red, green and blue for an output colour space.
 // Libjpeg orders the rows like the output components.

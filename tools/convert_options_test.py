@@ -710,7 +710,8 @@ class OptionsTest(convert_test.ConvertTest):
             "directory past the end": good[:10] + b"\xff\xff\0\0" + good[14:],
             "directory inside the header": good[:10] + b"\x04\0\0\0" +
             good[14:],
-            "too many entries": good[:14] + b"\xff\x00" + good[16:],
+            "too many entries, none whole": good[:14] + b"\xff\x00" +
+            good[16:27],
             "value 0": exif_segment(0),
             "value 9": exif_segment(9),
             "type long": good[:18] + b"\x04\x00" + good[20:],
