@@ -177,11 +177,16 @@ PictureResult Read(Stream& stream) {
     pixels[i] = 0xFF000000u;
   }
   // Not stopping at the first bad strip: the rest of the page still comes.
-  const bool read = TIFFReadRGBAImageOriented(tiff.get(), width, height, pixels,
-                                              ORIENTATION_TOPLEFT, 0) == 1;
+  TIFFRGBAImage image;
+  if (TIFFRGBAImageBegin(&image, tiff.get(), 0, refusal) != 1) {
+    return PictureResult::Fail(std::string("TIFF error: ") + refusal);
+  }
+  image.req_orientation = ORIENTATION_TOPLEFT;
+  const bool read = TIFFRGBAImageGet(&image, pixels, width, height) == 1;
+  TIFFRGBAImageEnd(&image);
   tiff.reset();
   if (!read && source.error.empty()) {
-    return PictureResult::Fail(Why(source, "TIFF error: unreadable page"));
+    return PictureResult::Fail("TIFF error: unreadable page");
   }
 
   PictureResult result = New24BitPicture(width, height);
