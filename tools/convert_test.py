@@ -239,7 +239,7 @@ class ConvertTest(unittest.TestCase):
             (["-j", "0", "a.bmp"], "invalid number of jobs '0'"),
             (["-f", "gif", "a.bmp"], "invalid format 'gif'"),
             (["-f", "webm", "a.bmp"],
-             "invalid format 'webm' (jpeg, bmp, png or webp)"),
+             "invalid format 'webm' (jpeg, bmp, png, webp or avif)"),
             (["a.bmp", "-s"], "option '-s' needs a value"),
             (["-o", "x.jpg", "a.bmp", "b.bmp"],
              "-o takes exactly one input file"),
