@@ -7,8 +7,11 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
+
+#include "heif/grid.h"
 
 namespace vistamorph::heif {
 namespace {
@@ -129,6 +132,20 @@ PictureResult Decode(const uint8_t* bytes, size_t size) {
   const int bits = heif_image_handle_get_luma_bits_per_pixel(handle.get());
   if (!Fits(width, height, bits, alpha)) {
     return PictureResult::TooBig(width, height);
+  }
+  // libheif makes a grid's picture at the size the grid names before it
+  // turns or crops it, whatever the size property above said.
+  // A grid that names one tile many times holds less than it declares, and
+  // would keep libheif decoding that tile.
+  if (std::optional<GridSize> grid = PrimaryGrid(bytes, size)) {
+    if (!Fits(grid->width, grid->height, bits, alpha)) {
+      return PictureResult::TooBig(grid->width, grid->height);
+    }
+    if (grid->distinct_tiles < grid->tiles) {
+      return PictureResult::Fail(
+          "HEIF error: the grid names " + GroupedNumber(grid->tiles) +
+          " tiles but holds " + GroupedNumber(grid->distinct_tiles));
+    }
   }
 
   std::unique_ptr<heif_decoding_options, DecodingOptionsDeleter> options(

@@ -79,7 +79,9 @@ toff_t SeekProc(thandle_t handle, toff_t offset, int whence) {
     default:
       return static_cast<toff_t>(-1);
   }
-  if (offset > static_cast<toff_t>(INT64_MAX) || target < source->base) {
+  // Nothing is read past the end; a memory stream would grow to get there.
+  if (offset > static_cast<toff_t>(INT64_MAX) || target < source->base ||
+      target > source->base + source->size) {
     return static_cast<toff_t>(-1);
   }
   const int64_t at = source->stream->Seek(target, Stream::kFromBeginning);

@@ -28,6 +28,8 @@ import tempfile
 
 from PIL import Image
 
+import heif_boxes
+
 
 CONVERT = sys.argv[1] if len(sys.argv) > 1 else None
 BIG = 256 * 1024
@@ -84,6 +86,25 @@ def make_own():
     run("heif-enc", "-A", "-q", "90", "-o", "own/avif-alpha-37x23.avif",
         "own/alpha.png")
     os.remove("own/alpha.png")
+    # Grids of four different 64 x 64 tiles (heif-enc writes no grids), one
+    # declaring the whole 128 x 128 and one cropped by its grid to 120 x 100.
+    hopper = Image.open("tiff/hopper.tif").convert("RGB")
+    for kind, ext, flags in (("heic", "heic", []), ("avif", "avif", ["-A"])):
+        tiles = []
+        for i, (x, y) in enumerate(((0, 0), (64, 0), (0, 64), (64, 64))):
+            hopper.crop((x, y, x + 64, y + 64)).save("own/tile.png")
+            run("heif-enc", *flags, "-q", "90", "-o", "own/tile." + ext,
+                "own/tile.png")
+            tiles.append(heif_boxes.tile_parts("own/tile." + ext))
+        os.remove("own/tile.png")
+        os.remove("own/tile." + ext)
+        brand = kind.encode()
+        with open("own/%s-grid-2x2.%s" % (kind, ext), "wb") as f:
+            f.write(heif_boxes.grid_file(tiles, brand, (128, 128), (128, 128),
+                                         2, 2))
+        with open("own/%s-grid-2x2-120x100.%s" % (kind, ext), "wb") as f:
+            f.write(heif_boxes.grid_file(tiles, brand, (120, 100), (120, 100),
+                                         2, 2))
 
 
 def on_white(c, a):
