@@ -71,7 +71,9 @@ std::vector<uint8_t> Tiff(const std::vector<Page>& pages, bool loop = false) {
 PictureResult ReadBytes(const std::vector<uint8_t>& bytes, size_t prefix = 0) {
   MemoryStream stream;
   stream.SetSize(static_cast<int64_t>(prefix + bytes.size()));
-  std::memcpy(stream.Memory() + prefix, bytes.data(), bytes.size());
+  if (!bytes.empty()) {
+    std::memcpy(stream.Memory() + prefix, bytes.data(), bytes.size());
+  }
   stream.SetPosition(static_cast<int64_t>(prefix));
   return tiff::Read(stream);
 }
