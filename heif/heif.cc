@@ -20,10 +20,10 @@ namespace {
 // decoder's own frame buffers for one tile.
 constexpr uint64_t kLibraryOverhead = uint64_t{16} << 20;
 
-// AV1 encoder speed: aom's 0 (slowest) to 9. 7 writes a 1024 x 768 picture
-// in well under a second on one thread, and one thread keeps the bytes the
-// same on every machine.
-constexpr int kAv1Speed = 7;
+// AV1 encoder speed: aom's 0 (slowest) to 9. 6 writes a 1024 x 768 photo in
+// about half a second on one thread (5 takes five times as long for 1% in
+// size), and one thread keeps the bytes the same on every machine.
+constexpr int kAv1Speed = 6;
 
 void Init() {
   static const bool done = [] {

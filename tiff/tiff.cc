@@ -171,13 +171,11 @@ PictureResult Read(Stream& stream) {
                          kLibraryOverhead)) {
     return PictureResult::TooBig(width, height);
   }
-  Block raster(static_cast<uint8_t*>(std::malloc(raster_bytes)));
+  // Zeroed lazily: libtiff writes every pixel of a page it reads, even of a
+  // strip it could not decode.
+  Block raster(static_cast<uint8_t*>(std::calloc(raster_bytes, 1)));
   if (raster == nullptr) return PictureResult::Fail("out of memory");
   auto* pixels = reinterpret_cast<uint32_t*>(raster.get());
-  // Pixels of strips libtiff cannot read stay black, as in the other readers.
-  for (uint64_t i = 0; i < uint64_t{width} * height; ++i) {
-    pixels[i] = 0xFF000000u;
-  }
   // Not stopping at the first bad strip: the rest of the page still comes.
   TIFFRGBAImage image;
   if (TIFFRGBAImageBegin(&image, tiff.get(), 0, refusal) != 1) {
@@ -201,7 +199,13 @@ PictureResult Read(Stream& stream) {
     uint8_t* out = picture.ScanLine(static_cast<int32_t>(y));
     for (uint32_t x = 0; x < width; ++x, ++in, out += 3) {
       const uint32_t p = *in;
-      const unsigned rest = 255u - TIFFGetA(p);
+      const uint32_t rest = 255u - TIFFGetA(p);
+      if (rest == 0) {  // opaque, as most pages are
+        out[0] = static_cast<uint8_t>(TIFFGetB(p));
+        out[1] = static_cast<uint8_t>(TIFFGetG(p));
+        out[2] = static_cast<uint8_t>(TIFFGetR(p));
+        continue;
+      }
       out[0] = static_cast<uint8_t>(std::min(255u, TIFFGetB(p) + rest));
       out[1] = static_cast<uint8_t>(std::min(255u, TIFFGetG(p) + rest));
       out[2] = static_cast<uint8_t>(std::min(255u, TIFFGetR(p) + rest));
