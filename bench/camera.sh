@@ -50,7 +50,7 @@ median_time() {
   printf '%s\n' "${times[@]}" | sort -n | awk '{ a[NR] = $1 } END { printf "%.3f", a[int((NR + 1) / 2)] }'
 }
 
-out=$work/out.jpg
+out=$(realpath "$work")/out.jpg
 pillow() {
   /usr/bin/python3 -c 'import sys; from PIL import Image
 Image.open(sys.argv[1]).convert("RGB").resize((1024, 768), Image.BILINEAR).save(sys.argv[2], quality=85)' "$@"
