@@ -59,7 +59,7 @@ std::vector<std::string> Lines(const std::string& text) {
 
 TEST(ResourcesTest, NamesMatchRegardlessOfCaseAndTypeMatters) {
   for (const char* name : {"Str1", "STR1", "str1"}) {
-    EXPECT_EQ(FindResource(kTextType, name).size(), 871u) << name;
+    EXPECT_EQ(FindResource(kTextType, name).size(), 880u) << name;
   }
   EXPECT_TRUE(FindResource(kTextType, "Str2").empty());
   EXPECT_TRUE(FindResource(kBitmapType, "Str1").empty());
@@ -68,13 +68,13 @@ TEST(ResourcesTest, NamesMatchRegardlessOfCaseAndTypeMatters) {
   EXPECT_EQ(LoadIconResource("BITMAP0").width, 0);
 }
 
-// The About text as bytes: 871 with the one zero at the end, 23 lines
+// The About text as bytes: 880 with the one zero at the end, 23 lines
 // joined by CR LF, every character a Windows-1251 one.
 TEST(ResourcesTest, AboutTextIsTwentyThreeWindows1251Lines) {
   const std::string text = Bytes(FindResource(kTextType, "Str1"));
-  ASSERT_EQ(text.size(), 871u);
+  ASSERT_EQ(text.size(), 880u);
   EXPECT_EQ(text.back(), '\0');
-  const std::string body = text.substr(0, 870);
+  const std::string body = text.substr(0, 879);
   EXPECT_EQ(body.find('\0'), std::string::npos);
   const std::vector<std::string> lines = Lines(body);
   ASSERT_EQ(lines.size(), 23u);

@@ -33,7 +33,7 @@ TEST(LoadTextResourceTest, AboutTextInCyrillicLetters) {
       "программы и сохраните файл рисунка",
       "",
   };
-  const int blanks[] = {31, 0, 8, 8, 4, 15, 12, 14, 8, 13, 8, 12, 0};
+  const int blanks[] = {31, 0, 8, 8, 9, 19, 12, 14, 8, 13, 8, 12, 0};
   std::string start;
   for (int i = 0; i < 13; ++i) {
     start += b.substr(0, blanks[i]) + first_thirteen[i] + "\r\n";
