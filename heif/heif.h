@@ -16,7 +16,9 @@
 namespace vistamorph::heif {
 
 // The picture in the bytes, or the reason there is none: libheif's own, or
-// the limit a declared size passes, told before any pixel is decoded.
+// the limit a declared size passes, told before any pixel is decoded. Of
+// damaged AV1 data dav1d prints a line of its own to stderr: libheif 1.15
+// lets no caller give it a logger.
 PictureResult Decode(const uint8_t* bytes, size_t size);
 // The same for the rest of the stream from its position, read whole first.
 PictureResult Read(Stream& stream);
