@@ -256,7 +256,8 @@ TEST_F(SchemeTest, ThreeFilesDroppedAtOnceAreOfferedOneAfterTheOther) {
     EXPECT_TRUE(seen[i].owned_by_main);
     EXPECT_EQ(seen[i].filters,
               (std::vector<std::string>{"JPEG (*.jpeg *.jpg)", "BMP (*.bmp)",
-                                        "PNG (*.png)", "WebP (*.webp)"}));
+                                        "PNG (*.png)", "WebP (*.webp)",
+                                        "AVIF (*.avif)"}));
     // Each dialog opens after the previous file was saved or cancelled.
     EXPECT_EQ(seen[i].files_then, i == 0 ? inputs : after_first);
   }
@@ -319,10 +320,11 @@ TEST_F(SchemeTest, AFailedSaveIsToldAndTheDialogOpensAgain) {
   EXPECT_EQ(seen[1].kind, "box");
   EXPECT_TRUE(seen[1].owned_by_main);
   EXPECT_EQ(seen[1].icon, QMessageBox::Warning);
-  EXPECT_EQ(seen[1].text,
-            "Не удалось сохранить «picture.gif»: программа записывает только "
-            "файлы .jpg, .jpeg, .bmp, .png и .webp.\n\nВыберите другое место "
-            "или имя.");
+  EXPECT_EQ(
+      seen[1].text,
+      "Не удалось сохранить «picture.gif»: программа записывает только "
+      "файлы .jpg, .jpeg, .bmp, .png, .webp и .avif.\n\nВыберите другое место "
+      "или имя.");
   EXPECT_EQ(seen[2].kind, "save");
   EXPECT_EQ(seen[2].name_box, "picture.gif");
   EXPECT_EQ(folder.Names(),
@@ -425,16 +427,15 @@ TEST_F(SchemeTest, TheQualityIsTheNumberShown) {
 TEST_F(SchemeTest, WhatCannotBeReadIsListedAfterTheDrop) {
   const std::string unreadable = Write("broken.jpg", "not a picture at all");
   const std::string empty = Write("empty.bmp", "");
-  // The start of a TIFF file; TIFF is no format of this program.
-  const std::string tiff =
-      Write("dot.tif", std::string("II*\x00\x08\x00\x00\x00\x00\x00", 10));
+  // The start of a GIMP picture; XCF is no format of this program.
+  const std::string xcf = Write("dot.xcf", "gimp xcf v011");
   const std::string named_like_a_picture = folder.Path("folder.bmp");
   fs::create_directory(named_like_a_picture);
   const std::string good = Put("kimageformats/rgb.pcx", "rgb.pcx");
   const std::string missing = folder.Path("gone.jpg");
   const std::string fifo = folder.Path("pipe.jpg");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  Drop({unreadable, empty, tiff, named_like_a_picture, good, missing, fifo},
+  Drop({unreadable, empty, xcf, named_like_a_picture, good, missing, fifo},
        {Cancel(), PressOk()});
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0].kind, "save");
@@ -447,8 +448,9 @@ TEST_F(SchemeTest, WhatCannotBeReadIsListedAfterTheDrop) {
             "\n«broken.jpg»: файл повреждён или это не картинка своего типа "
             "(not a readable JPEG file)"
             "\n«empty.bmp»: файл пуст"
-            "\n«dot.tif»: файлы такого типа программа не читает (она читает "
-            ".jpg, .jpeg, .bmp, .png, .webp, .gif, .ico и .pcx)"
+            "\n«dot.xcf»: файлы такого типа программа не читает (она читает "
+            ".jpg, .jpeg, .bmp, .png, .webp, .gif, .avif, .heic, .heif, .hif, "
+            ".tif, .tiff, .ico и .pcx)"
             "\n«folder.bmp»: это папка, а не файл"
             "\n«gone.jpg»: файл не найден"
             "\n«pipe.jpg»: это не обычный файл");
@@ -540,7 +542,7 @@ TEST(ReadableNameTest, ByFirstBytesElseByExtension) {
       {write("notes.txt", "a note, no picture"), false},
       {write("icon.ICO", "anything"), true},
       {folder.Path("missing.webp"), true},
-      {folder.Path("missing.tif"), false},
+      {folder.Path("missing.xcf"), false},
       {folder.Path("pipe"), false},  // no writer: must not wait for one
       {folder.Path("pipe.png"), true},
   };

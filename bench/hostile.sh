@@ -2,7 +2,9 @@
 # Hostile JPEG files against a Release vistamorph-convert: many empty scans,
 # huge declared sizes with a few bytes of data in each JPEG process (baseline,
 # progressive, multi-scan sequential, arithmetic, greyscale, four channels),
-# a complete arithmetic-coded file of one grey, and sparse files. The script makes the files itself in build/hostile/files
+# a complete arithmetic-coded file of one grey, and sparse files; HEIC and
+# AVIF grids declaring far more than their one tile, and TIFF files of huge
+# declared pages in one strip, 1,000 directories and directory loops. The script makes the files itself in build/hostile/files
 # and prints, per file, its size, the wall time, the peak resident memory of
 # the converter (wait4) and how the conversion ended. Not run by the tests.
 # Usage: bench/hostile.sh [CONVERTER]   (default: builds build/hostile)
@@ -275,6 +277,91 @@ import atexit
 import zlib
 cases += png_cases()
 atexit.register(os.remove, cases[-1])
+# ----------------------------------------------- HEIC, AVIF and TIFF bombs
+# Grids declaring more than their one tile holds, written box by box around
+# a 64 x 64 tile from heif-enc (libheif-examples); TIFF headers by hand.
+sys.path.insert(0, os.path.join(os.getcwd(), "testdata", "camera"))
+import heif_boxes
+
+def heif_tile(ext, flags):
+    path = os.path.join(files, "tile." + ext)
+    if not os.path.exists(path):
+        import zlib
+        png = os.path.join(files, "tile.png")
+        rows = (b"\0" + bytes([120, 30, 200]) * 64) * 64
+        def chunk(kind, body):
+            return (struct.pack(">I", len(body)) + kind + body +
+                    struct.pack(">I", zlib.crc32(kind + body)))
+        with open(png, "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n" +
+                    chunk(b"IHDR", struct.pack(">IIBBBBB", 64, 64, 8, 2, 0, 0, 0)) +
+                    chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+        subprocess.run(["heif-enc", *flags, "-q", "50", "-o", path, png],
+                       check=True, capture_output=True)
+    return heif_boxes.tile_parts(path)
+
+def heif_bomb(name, tile, brand, ispe, grid, rows, cols):
+    path = os.path.join(files, name)
+    with open(path, "wb") as f:
+        f.write(heif_boxes.grid_file([tile], brand, ispe, grid, rows, cols,
+                                     order=[0] * (rows * cols)))
+    return path
+
+for ext, brand, flags in (("heic", b"heic", []), ("avif", b"avif", ["-A"])):
+    tile = heif_tile(ext, flags)
+    cases.append(heif_bomb(f"grid-60000-says-64-one-tile.{ext}", tile, brand,
+                           (64, 64), (60000, 60000), 1, 1))
+    cases.append(heif_bomb(f"grid-60000-one-tile.{ext}", tile, brand,
+                           (60000, 60000), (60000, 60000), 1, 1))
+    cases.append(heif_bomb(f"grid-8192-16384-places-one-tile.{ext}", tile,
+                           brand, (8192, 8192), (8192, 8192), 128, 128))
+    # A plain picture whose size property says 60000 x 60000.
+    data = open(os.path.join(files, "tile." + ext), "rb").read()
+    ispe = b"ispe" + bytes(4) + struct.pack(">II", 64, 64)
+    path = os.path.join(files, f"ispe-60000.{ext}")
+    with open(path, "wb") as f:
+        f.write(data.replace(ispe, b"ispe" + bytes(4) +
+                             struct.pack(">II", 60000, 60000), 1))
+    cases.append(path)
+
+def tiff_file(name, width, height, pages=1, loop=False, big=False,
+              strip=b"\0" * 64, compression=1):
+    """Grey 8-bit pages of one strip each, chained; the last page's next
+    directory is none, or itself with `loop`."""
+    out = bytearray(b"II*\0" + struct.pack("<I", 8))
+    if big:
+        out = bytearray(b"II+\0" + struct.pack("<HHQ", 8, 0, 16))
+    for page in range(pages):
+        ifd = len(out)
+        tags = [(256, 4, width), (257, 4, height), (258, 3, 8),
+                (259, 3, compression), (262, 3, 1), (273, 4, 0), (277, 3, 1),
+                (278, 4, height), (279, 4, len(strip))]
+        entry, head, tail = (("<HHQQ", "<Q", "<Q") if big else
+                             ("<HHII", "<H", "<I"))
+        size = (8 + 20 * len(tags) + 8) if big else (2 + 12 * len(tags) + 4)
+        data_at = ifd + size
+        out += struct.pack(head, len(tags))
+        for tag, kind, value in tags:
+            if tag == 273:
+                value = data_at
+            out += struct.pack(entry, tag, kind, 1, value)
+        last = page + 1 == pages
+        out += struct.pack(tail, (ifd if loop else 0) if last
+                           else data_at + len(strip))
+        out += strip
+    path = os.path.join(files, name)
+    with open(path, "wb") as f:
+        f.write(out)
+    return path
+
+cases.append(tiff_file("tiff-100000x100000-one-strip.tif", 100000, 100000))
+cases.append(tiff_file("bigtiff-100000x100000-one-strip.tif", 100000, 100000,
+                       big=True))
+cases.append(tiff_file("tiff-30000x30000-one-strip.tif", 30000, 30000))
+cases.append(tiff_file("tiff-10000x10000-64-bytes.tif", 10000, 10000))
+cases.append(tiff_file("tiff-1000-directories.tif", 64, 1, pages=1000))
+cases.append(tiff_file("tiff-ifd-loop.tif", 64, 1, loop=True))
+cases.append(tiff_file("tiff-ifd-loop-3-pages.tif", 64, 1, pages=3, loop=True))
 
 # ------------------------------------------------------------------- runs
 out = os.path.join(build, "out.jpg")

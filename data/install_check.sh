@@ -21,7 +21,8 @@ grep -qx "Exec=vistamorph %F" "$entry" || fail "Exec does not take files"
 for key in 'Name\[ru\]' 'Comment\[ru\]' StartupWMClass; do
   grep -q "^$key=" "$entry" || fail "$key"
 done
-for type in image/bmp image/vnd.microsoft.icon image/x-pcx image/jpeg; do
+for type in image/jpeg image/bmp image/png image/webp image/gif image/avif \
+    image/heic image/heif image/tiff image/vnd.microsoft.icon image/x-pcx; do
   grep -q "^MimeType=.*$type;" "$entry" || fail "MimeType lacks $type"
 done
 for size in 16 24 32 48 64 128 256; do

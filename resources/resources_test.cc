@@ -59,7 +59,7 @@ std::vector<std::string> Lines(const std::string& text) {
 
 TEST(ResourcesTest, NamesMatchRegardlessOfCaseAndTypeMatters) {
   for (const char* name : {"Str1", "STR1", "str1"}) {
-    EXPECT_EQ(FindResource(kTextType, name).size(), 820u) << name;
+    EXPECT_EQ(FindResource(kTextType, name).size(), 880u) << name;
   }
   EXPECT_TRUE(FindResource(kTextType, "Str2").empty());
   EXPECT_TRUE(FindResource(kBitmapType, "Str1").empty());
@@ -68,16 +68,16 @@ TEST(ResourcesTest, NamesMatchRegardlessOfCaseAndTypeMatters) {
   EXPECT_EQ(LoadIconResource("BITMAP0").width, 0);
 }
 
-// The About text as bytes: 820 with the one zero at the end, 22 lines
+// The About text as bytes: 880 with the one zero at the end, 23 lines
 // joined by CR LF, every character a Windows-1251 one.
-TEST(ResourcesTest, AboutTextIsTwentyTwoWindows1251Lines) {
+TEST(ResourcesTest, AboutTextIsTwentyThreeWindows1251Lines) {
   const std::string text = Bytes(FindResource(kTextType, "Str1"));
-  ASSERT_EQ(text.size(), 820u);
+  ASSERT_EQ(text.size(), 880u);
   EXPECT_EQ(text.back(), '\0');
-  const std::string body = text.substr(0, 819);
+  const std::string body = text.substr(0, 879);
   EXPECT_EQ(body.find('\0'), std::string::npos);
   const std::vector<std::string> lines = Lines(body);
-  ASSERT_EQ(lines.size(), 22u);
+  ASSERT_EQ(lines.size(), 23u);
   for (const std::string& line : lines) {
     EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
     for (unsigned char c : line) {
@@ -86,11 +86,11 @@ TEST(ResourcesTest, AboutTextIsTwentyTwoWindows1251Lines) {
   }
   EXPECT_EQ(lines[0], std::string(31, ' ') + "Vistamorph v 1.0");
   // Our lines: the licence's terms, the authors, the README for the rest.
-  for (int i : {1, 11, 17, 19}) EXPECT_EQ(lines[i], "") << i;
-  EXPECT_NE(lines[12].find("MIT"), std::string::npos);
-  EXPECT_NE(lines[18].find("the Vistamorph team"), std::string::npos);
-  EXPECT_NE(lines[20].find("README"), std::string::npos);
-  for (int i = 12; i < 22; ++i) {
+  for (int i : {1, 12, 18, 20}) EXPECT_EQ(lines[i], "") << i;
+  EXPECT_NE(lines[13].find("MIT"), std::string::npos);
+  EXPECT_NE(lines[19].find("the Vistamorph team"), std::string::npos);
+  EXPECT_NE(lines[21].find("README"), std::string::npos);
+  for (int i = 13; i < 23; ++i) {
     if (lines[i].empty()) continue;
     EXPECT_EQ(lines[i][0], ' ') << i;  // centred by leading blanks
     EXPECT_NE(lines[i].back(), ' ') << i;

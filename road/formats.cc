@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "gif/gif.h"
+#include "heif/heif.h"
 #include "jpeg/exif.h"
 #include "jpeg/jpeg_codec.h"
 #include "picture/bitmap.h"
@@ -23,6 +24,7 @@
 #include "picture/pcx.h"
 #include "platform/gfx/surface.h"
 #include "png/png.h"
+#include "tiff/tiff.h"
 #include "webp/webp.h"
 
 namespace vistamorph {
@@ -391,6 +393,13 @@ Result<> SaveWebp(Bitmap& picture, const std::string& name,
                    settings.existing);
 }
 
+// Refused with the reason where this libheif has no AV1 encoder.
+Result<> SaveAvif(Bitmap& picture, const std::string& name,
+                  const SaveSettings& settings) {
+  return SaveBytes(heif::EncodeAvif(picture, settings.quality() & 0xFF), name,
+                   settings.existing);
+}
+
 Result<> SaveJpeg(Bitmap& picture, const std::string& name,
                   const SaveSettings& settings) {
   std::unique_ptr<JpegCodec> codec = NewJpegCodec();
@@ -418,26 +427,61 @@ constexpr std::string_view kPcxExtensions[] = {".pcx"};
 constexpr std::string_view kJpegExtensions[] = {".jpg", ".jpeg"};
 constexpr std::string_view kPngExtensions[] = {".png"};
 constexpr std::string_view kWebpExtensions[] = {".webp"};
+constexpr std::string_view kAvifExtensions[] = {".avif"};
 constexpr std::string_view kGifExtensions[] = {".gif"};
+constexpr std::string_view kHeicExtensions[] = {".heic", ".heif", ".hif"};
+constexpr std::string_view kTiffExtensions[] = {".tif", ".tiff"};
 
 constexpr std::string_view kBmpMagic[] = {"BM"};
 constexpr std::string_view kJpegMagic[] = {"\xFF\xD8\xFF"};
 constexpr std::string_view kPngMagic[] = {"\x89PNG\r\n\x1A\n"};
 constexpr std::string_view kWebpMagic[] = {"RIFF????WEBP"};
 constexpr std::string_view kGifMagic[] = {"GIF87a", "GIF89a"};
+// An ISO box file: its "ftyp" box first, the major brand right after.
+constexpr std::string_view kAvifMagic[] = {"????ftypavif", "????ftypavis"};
+constexpr std::string_view kHeicMagic[] = {"????ftypheic", "????ftypheix",
+                                           "????ftypmif1", "????ftypmsf1"};
+// The byte order, then 42 (TIFF) or 43 (BigTIFF) in it.
+constexpr std::string_view kTiffMagic[] = {
+    std::string_view("II*\0", 4), std::string_view("MM\0*", 4),
+    std::string_view("II+\0", 4), std::string_view("MM\0+", 4)};
+
+constexpr std::string_view kBmpTypes[] = {"image/bmp", "image/x-bmp"};
+constexpr std::string_view kIconTypes[] = {"image/vnd.microsoft.icon",
+                                           "image/x-icon"};
+constexpr std::string_view kPcxTypes[] = {"image/vnd.zbrush.pcx",
+                                          "image/x-pcx"};
+constexpr std::string_view kJpegTypes[] = {"image/jpeg"};
+constexpr std::string_view kPngTypes[] = {"image/png"};
+constexpr std::string_view kWebpTypes[] = {"image/webp"};
+constexpr std::string_view kAvifTypes[] = {"image/avif"};
+constexpr std::string_view kGifTypes[] = {"image/gif"};
+constexpr std::string_view kHeicTypes[] = {"image/heic", "image/heif"};
+constexpr std::string_view kTiffTypes[] = {"image/tiff"};
 
 constexpr PictureFormat kFormats[] = {
     // A name typed without an extension gets ".jpeg", as it always has.
     {"JPEG", "jpeg", kJpegExtensions, "*.jpeg;*.jpg", kJpegMagic,
-     Open<JpegReader>, SaveJpeg},
-    {"BMP", "bmp", kBmpExtensions, "*.bmp", kBmpMagic, Open<BmpReader>,
-     SaveBmp},
+     Open<JpegReader>, SaveJpeg, kJpegTypes},
+    {"BMP", "bmp", kBmpExtensions, "*.bmp", kBmpMagic, Open<BmpReader>, SaveBmp,
+     kBmpTypes},
     {"PNG", "png", kPngExtensions, "*.png", kPngMagic,
-     Open<StreamReader<png::Read, kUnreadable, FindPngProfile>>, SavePng},
+     Open<StreamReader<png::Read, kUnreadable, FindPngProfile>>, SavePng,
+     kPngTypes},
     {"WebP", "webp", kWebpExtensions, "*.webp", kWebpMagic,
-     Open<StreamReader<webp::Read, kUnreadable, FindWebpProfile>>, SaveWebp},
+     Open<StreamReader<webp::Read, kUnreadable, FindWebpProfile>>, SaveWebp,
+     kWebpTypes},
     {"GIF", "gif", kGifExtensions, "*.gif", kGifMagic,
-     Open<StreamReader<gif::Read, kUnreadable>>, nullptr},
+     Open<StreamReader<gif::Read, kUnreadable>>, nullptr, kGifTypes},
+    // HEIC and AVIF files are both read by libheif, whichever row a file's
+    // brand names; AVIF is written too, so the save dialog offers it after
+    // WebP.
+    {"AVIF", "avif", kAvifExtensions, "*.avif", kAvifMagic,
+     Open<StreamReader<heif::Read, kUnreadable>>, SaveAvif, kAvifTypes},
+    {"HEIC", "heic", kHeicExtensions, "*.heic;*.heif;*.hif", kHeicMagic,
+     Open<StreamReader<heif::Read, kUnreadable>>, nullptr, kHeicTypes},
+    {"TIFF", "tiff", kTiffExtensions, "*.tif;*.tiff", kTiffMagic,
+     Open<StreamReader<tiff::Read, kUnreadable>>, nullptr, kTiffTypes},
     // Icons and PCX files begin with too few fixed bytes to be told by them.
     {"Icon",
      "ico",
@@ -445,14 +489,16 @@ constexpr PictureFormat kFormats[] = {
      "*.ico",
      {},
      Open<StreamReader<ReadIconOnWhite, kUnreadableIcon>>,
-     nullptr},
+     nullptr,
+     kIconTypes},
     {"PCX",
      "pcx",
      kPcxExtensions,
      "*.pcx",
      {},
      Open<StreamReader<ReadPcx, kUnreadablePcx>>,
-     nullptr},
+     nullptr,
+     kPcxTypes},
 };
 
 bool MatchesMagic(std::string_view magic, const uint8_t* bytes, size_t size) {

@@ -104,6 +104,8 @@ struct PictureFormat {
   std::span<const std::string_view> magic;
   Opener open = nullptr;
   Writer write = nullptr;  // none for formats only read
+  // The MIME types a desktop knows the format by, the usual one first.
+  std::span<const std::string_view> media_types;
 };
 
 // Every format, in the order the save dialog offers the writable ones.

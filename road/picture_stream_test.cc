@@ -218,7 +218,10 @@ TEST(PictureFormatsTest, EveryExtensionNamesOneFormat) {
   } cases[] = {
       {".jpg", "jpeg", true},   {".jpeg", "jpeg", true},
       {".bmp", "bmp", true},    {".ico", "ico", false},
-      {".pcx", "pcx", false},   {".jpe", nullptr, false},
+      {".pcx", "pcx", false},   {".avif", "avif", true},
+      {".heic", "heic", false}, {".heif", "heic", false},
+      {".hif", "heic", false},  {".tif", "tiff", false},
+      {".tiff", "tiff", false}, {".jpe", nullptr, false},
       {".JPG", nullptr, false},  // FileExtension lower-cases before asking
       {"", nullptr, false},
   };
@@ -234,7 +237,7 @@ TEST(PictureFormatsTest, EveryExtensionNamesOneFormat) {
     EXPECT_EQ(WritableFormatOfCode(c.code), c.writable ? format : nullptr);
   }
   EXPECT_EQ(SaveDialogFilter(),
-            "JPEG|*.jpeg;*.jpg|BMP|*.bmp|PNG|*.png|WebP|*.webp|");
+            "JPEG|*.jpeg;*.jpg|BMP|*.bmp|PNG|*.png|WebP|*.webp|AVIF|*.avif|");
 }
 
 // The first bytes choose the reader where they name a format for certain;

@@ -425,7 +425,7 @@ class OptionsTest(convert_test.ConvertTest):
                  "--skip-existing?)"),
                 (["--colour"], "unknown option '--colour'\n"),
                 (["-f", "gif"], "GIF is read but not written (jpeg, bmp, "
-                 "png or webp)"),
+                 "png, webp or avif)"),
                 (["--force", "--skip-existing"], "--skip-existing and "
                  "--force exclude each other"),
                 ]:
@@ -445,7 +445,7 @@ class OptionsTest(convert_test.ConvertTest):
         self.write("photos/notes.txt", b"not a picture")
         self.write("photos/2024/b.BMP", bmp_bytes(pattern(8, 8)))
         self.write("photos/2024/deep/c.jpeg", jpeg)
-        self.write("photos/2024/deep/scan.tif", b"II*\0")
+        self.write("photos/2024/deep/scan.xcf", b"gimp xcf v011")
         self.write("elsewhere/d.jpg", jpeg)
         self.write("single/e.jpg", jpeg)
         os.symlink("../elsewhere", self.path("photos/link"))

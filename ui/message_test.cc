@@ -18,12 +18,13 @@ TEST(LoadTextResourceTest, AboutTextInCyrillicLetters) {
   EXPECT_EQ(LoadTextResource("STR1"), text);
   EXPECT_EQ(LoadTextResource("Str9"), "");
   const std::string b(40, ' ');
-  const char* const first_twelve[] = {
+  const char* const first_thirteen[] = {
       "Vistamorph v 1.0",
       "",
       "Программа для быстрого изменения размера ",
-      "и конвертирования изображений формата",
-      "JPEG и BMP в формат JPEG",
+      "и конвертирования изображений JPEG, BMP,",
+      "PNG, WebP, GIF, AVIF, HEIC, TIFF, ICO и PCX",
+      "в JPEG, BMP, PNG, WebP и AVIF",
       "",
       "ИСПОЛЬЗОВАНИЕ ПРОГРАММЫ",
       "1. Выберите нужный вам размер и ",
@@ -32,10 +33,10 @@ TEST(LoadTextResourceTest, AboutTextInCyrillicLetters) {
       "программы и сохраните файл рисунка",
       "",
   };
-  const int blanks[] = {31, 0, 8, 10, 19, 12, 14, 8, 13, 8, 12, 0};
+  const int blanks[] = {31, 0, 8, 8, 9, 19, 12, 14, 8, 13, 8, 12, 0};
   std::string start;
-  for (int i = 0; i < 12; ++i) {
-    start += b.substr(0, blanks[i]) + first_twelve[i] + "\r\n";
+  for (int i = 0; i < 13; ++i) {
+    start += b.substr(0, blanks[i]) + first_thirteen[i] + "\r\n";
   }
   EXPECT_EQ(text.substr(0, start.size()), start);
   size_t breaks = 0;
@@ -43,7 +44,7 @@ TEST(LoadTextResourceTest, AboutTextInCyrillicLetters) {
        at = text.find("\r\n", at + 2)) {
     ++breaks;
   }
-  EXPECT_EQ(breaks, 21u);                                 // 22 lines
+  EXPECT_EQ(breaks, 22u);                                 // 23 lines
   EXPECT_NE(text.find("«как есть»"), std::string::npos);  // 0xAB, 0xBB
   EXPECT_NE(text.find("© 2026 the Vistamorph team"), std::string::npos);
 }
@@ -121,7 +122,7 @@ TEST_F(MessageTest, AboutBoxShowsTheTextUnderItsCaption) {
   // The resource's CR LF show as line breaks.
   EXPECT_EQ(text.find('\r'), std::string::npos);
   EXPECT_EQ(text.rfind(std::string(31, ' ') + "Vistamorph v 1.0\n\n", 0), 0u);
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 21);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 22);
   EXPECT_EQ(events.Integers(), std::vector<int32_t>{1});
   EXPECT_EQ(named.fired, (std::vector<std::pair<int, bool>>{{1, true}}));
 }
