@@ -1,5 +1,6 @@
 #include "road/resample.h"
 
+#include <sys/mman.h>
 #include <zimg.h>
 
 #include <algorithm>
@@ -9,7 +10,10 @@
 #include <cstdlib>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "platform/gfx/pixel_memory.h"
 
 namespace vistamorph {
 
@@ -134,16 +138,36 @@ void BoxResample(const Rows& from, const Span& sx, const Span& sy,
 // writes them, so neither picture is ever held planar.
 constexpr size_t kAlign = 64;
 
-struct Free {
-  void operator()(void* p) const { std::free(p); }
-};
-using Block = std::unique_ptr<uint8_t, Free>;
+// zimg's lines are mapped on their own: blocks of tens of MiB from the heap
+// would stay with each worker's arena once freed, a batch's workers then
+// holding hundreds of MiB that no budget sees.
+class Block {
+ public:
+  Block() = default;
+  explicit Block(size_t bytes) : bytes_(std::max<size_t>(bytes, 1)) {
+    void* p = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    data_ = p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+  }
+  ~Block() {
+    if (data_ != nullptr) munmap(data_, bytes_);
+  }
+  Block(const Block&) = delete;
+  Block& operator=(const Block&) = delete;
+  Block& operator=(Block&& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(bytes_, other.bytes_);
+    return *this;
+  }
+  uint8_t* get() const { return data_; }
+  bool operator==(std::nullptr_t) const { return data_ == nullptr; }
 
-Block Aligned(size_t bytes) {
-  const size_t rounded =
-      (std::max<size_t>(bytes, 1) + kAlign - 1) / kAlign * kAlign;
-  return Block(static_cast<uint8_t*>(std::aligned_alloc(kAlign, rounded)));
-}
+ private:
+  uint8_t* data_ = nullptr;  // page-aligned, as zimg wants its lines
+  size_t bytes_ = 0;
+};
+
+Block Aligned(size_t bytes) { return Block(bytes); }
 
 // Lines of three planes, a circle of mask + 1 of them or the whole height.
 struct Planes {
@@ -152,12 +176,16 @@ struct Planes {
   unsigned mask = 0;
   size_t plane_bytes = 0;
 
-  bool Make(int32_t width, int32_t height, unsigned lines) {
+  // Sizes the lines; Make then holds them.
+  size_t Bytes(int32_t width, int32_t height, unsigned lines) {
     stride =
         static_cast<ptrdiff_t>((size_t(width) + kAlign - 1) / kAlign * kAlign);
     mask = zimg_select_buffer_mask(lines);
     const size_t count = mask == ZIMG_BUFFER_MAX ? size_t(height) : mask + 1;
     plane_bytes = count * stride;
+    return 3 * plane_bytes;
+  }
+  bool Make() {
     block = Aligned(3 * plane_bytes);
     return block != nullptr;
   }
@@ -267,11 +295,14 @@ bool ZimgResample(const Rows& from, const Span& sx, const Span& sy,
   }
   Planes src;
   Planes dst;
+  // zimg's lines count with the pictures against the memory limit: a filter
+  // that wants every line of a huge picture at once may want as much again.
+  const gfx::MemoryReservation held(
+      tmp_size + src.Bytes(from.width, from.height, in_lines) +
+      dst.Bytes(to.width, to.height, out_lines));
+  if (!held.ok()) return false;
   const Block tmp = Aligned(tmp_size);
-  if (tmp == nullptr || !src.Make(from.width, from.height, in_lines) ||
-      !dst.Make(to.width, to.height, out_lines)) {
-    return false;
-  }
+  if (tmp == nullptr || !src.Make() || !dst.Make()) return false;
   Glue unpack{&from, &src};
   Glue pack{&to, &dst};
   const zimg_image_buffer_const src_buffer =

@@ -20,9 +20,10 @@ uint64_t PixelBlockLimit();
 // blocks, the file bytes a reader holds and what it sets aside for the
 // library it calls are reserved from it before they are allocated, and go
 // back when freed. It is the picture limit and a little more, so that one
-// picture within the limit still has room for its output and for the
-// window's own small pictures beside it.
-inline constexpr uint64_t kBudgetHeadroom = uint64_t{32} << 20;
+// picture within the limit still has room for its output, a filter's lines
+// (a Lanczos3 shrink of 18900 x 18900 to 1024 x 768 wants 58 MiB of lines)
+// and the window's own small pictures beside it.
+inline constexpr uint64_t kBudgetHeadroom = uint64_t{64} << 20;
 uint64_t MemoryBudget();
 // Another budget (tests); 0 for the default again.
 void SetMemoryBudget(uint64_t bytes);
