@@ -49,6 +49,9 @@ const char kHelpText[] =
     "  -n, --dry-run         print each input, output and size; write nothing\n"
     "  -v, --verbose         a note for each existing output skipped\n"
     "      --quiet           no notes, and no count at the end on a terminal\n"
+    "      --notify          the count at the end also as a desktop\n"
+    "                        notification (in Russian, through notify-send,\n"
+    "                        if there is one; not for --dry-run)\n"
     "      --keep-metadata   copy a JPEG's ICC profile and EXIF into a JPEG\n"
     "      --keep-date       give each output its input's modification time\n"
     "\n"
@@ -185,6 +188,7 @@ constexpr OptionSpec kSpecs[] = {
     {0, "quiet", false},
     {0, "filter", true},
     {0, "no-shrink-on-load", false},
+    {0, "notify", false},
 };
 
 ParsedCommand Usage(std::string error) {
@@ -351,6 +355,8 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
       o.verbose = true;
     } else if (name == "quiet") {
       o.quiet = true;
+    } else if (name == "notify") {
+      o.notify = true;
     } else if (name == "size") {
       if (!ParseSize(*value, &o)) {
         return Usage("invalid size " + QuoteAlways(*value) +
