@@ -32,6 +32,7 @@
 #include "road/road.h"
 #include "tools/convert.h"
 #include "tools/inputs.h"
+#include "tools/notify.h"
 #include "tools/quote.h"
 
 namespace vistamorph::convert {
@@ -460,6 +461,18 @@ std::string Process(const Options& options, std::vector<Job>& jobs, size_t i,
   return reason;
 }
 
+// Whether a failure was the output's rather than the input's, by the
+// reasons above and WriteFailure's.
+bool IsOutputFailure(const std::string& reason) {
+  for (const char* start :
+       {"cannot write ", "cannot make the output folder ",
+        "cannot set the date of ", "cannot tell the output format ",
+        "same output ", "output "}) {
+    if (reason.rfind(start, 0) == 0) return true;
+  }
+  return false;
+}
+
 // Failures in input order, each as soon as every file before it is done, and
 // a progress line on a terminal.
 class Reporter {
@@ -475,10 +488,13 @@ class Reporter {
     char line[160];
     std::snprintf(line, sizeof line,
                   "%s: %zu %s, %zu skipped, %zu failed in %.1f s\n", kProgram,
-                  written_, options_.dry_run ? "to write" : "written", skipped_,
-                  failed_, seconds);
+                  tally_.written, options_.dry_run ? "to write" : "written",
+                  tally_.skipped,
+                  tally_.unread.size() + tally_.unwritten.size(), seconds);
     std::fputs(line, stderr);
   }
+
+  const Tally& tally() const { return tally_; }
 
   void Started(size_t i) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -498,19 +514,20 @@ class Reporter {
         std::fwrite(line.data(), 1, line.size(), stdout);
       }
       if (!job.origin.empty()) {
-        ++skipped_;
+        ++tally_.skipped;
         told = options_.quiet ? ""
                               : "skipped: the output of " +
                                     QuoteName(job.origin) + " by these options";
       } else if (job.reason == kExists && options_.skip_existing) {
-        ++skipped_;
+        ++tally_.skipped;
         told = options_.verbose ? "output exists: skipped" : "";
       } else if (job.reason == kExists) {
-        ++skipped_;
+        ++tally_.skipped;
       } else if (job.reason.empty()) {
-        ++written_;
+        ++tally_.written;
       } else {
-        ++failed_;
+        (IsOutputFailure(job.reason) ? tally_.unwritten : tally_.unread)
+            .push_back(job.input);
       }
       if (told.empty()) continue;
       ClearProgress();
@@ -550,9 +567,7 @@ class Reporter {
   std::mutex mutex_;
   const Options& options_;
   std::vector<Job>& jobs_;
-  size_t written_ = 0;
-  size_t skipped_ = 0;
-  size_t failed_ = 0;
+  Tally tally_;
   std::vector<bool> finished_;
   size_t next_ = 0;
   size_t done_ = 0;
@@ -693,6 +708,10 @@ int RunBatch(const Options& options) {
     reporter.Summary(
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
             .count());
+  }
+  // A run from a file manager's menu has no terminal to show the count.
+  if (options.notify && !options.dry_run) {
+    Notify(reporter.tally(), options.verbose);
   }
 
   bool skipped = false;

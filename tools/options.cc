@@ -55,6 +55,9 @@ const char kHelpText[] =
     "  -n, --dry-run         print each input, output and size; write nothing\n"
     "  -v, --verbose         a note for each existing output skipped\n"
     "      --quiet           no notes, and no count at the end on a terminal\n"
+    "      --notify          the count at the end also as a desktop\n"
+    "                        notification (in Russian, through notify-send,\n"
+    "                        if there is one; not for --dry-run)\n"
     "      --keep-metadata   copy a JPEG's ICC profile and EXIF into a JPEG,\n"
     "                        its colours as stored\n"
     "      --keep-date       give each output its input's modification time\n"
@@ -198,6 +201,7 @@ constexpr OptionSpec kSpecs[] = {
     {0, "quiet", false},
     {0, "filter", true},
     {0, "no-shrink-on-load", false},
+    {0, "notify", false},
 };
 
 ParsedCommand Usage(std::string error) {
@@ -364,6 +368,8 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
       o.verbose = true;
     } else if (name == "quiet") {
       o.quiet = true;
+    } else if (name == "notify") {
+      o.notify = true;
     } else if (name == "size") {
       if (!ParseSize(*value, &o)) {
         return Usage("invalid size " + QuoteAlways(*value) +

@@ -35,6 +35,7 @@ struct Options {
   bool dry_run = false;        // tell what would be written, write nothing
   bool verbose = false;        // a note for every file skipped
   bool quiet = false;          // no notes and no closing count
+  bool notify = false;         // a desktop notification at the end
   int jobs = 0;                // 0: one per processor
   bool auto_orient = false;
   bool keep_metadata = false;

@@ -118,7 +118,14 @@ class Scene:
             f.write("#!/usr/bin/python3\nimport json, sys\n"
                     f"json.dump(sys.argv[1:], open({self.opened!r}, 'w'))\n")
         os.chmod(window, 0o755)
-        self.env = dict(os.environ, PATH=bin_dir + ":/usr/bin:/bin")
+        # The shrink actions' notifications go to a bus that is not there:
+        # a run of the tests shows nothing on the desktop, and the actions
+        # must end the same without one.
+        self.env = {k: v for k, v in os.environ.items()
+                    if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        self.env.update(PATH=bin_dir + ":/usr/bin:/bin",
+                        DBUS_SESSION_BUS_ADDRESS="unix:path=" +
+                        os.path.join(root, "no-bus"))
         self.elsewhere = root  # file managers start actions anywhere
 
     def clean(self):
@@ -135,6 +142,8 @@ class Scene:
         check(f"{who} {size}: one process for all files, by its name",
               argv[0] == "vistamorph-convert" and
               all(p in argv for p in self.inputs))
+        check(f"{who} {size}: a desktop notification at the end",
+              "--notify" in argv[:argv.index("--")])
         stem, _ = os.path.splitext(self.inputs[0])
         kept = f"{stem}-{size}.jpg"
         with open(kept, "wb") as f:
