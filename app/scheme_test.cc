@@ -394,30 +394,58 @@ TEST_F(SchemeTest, TheSizeChosenBetweenTwoDropsChangesOnlyTheSecond) {
 
 // The saver uses the number the field shows, within 1 to 100: an empty
 // field shows 1 when it is read, 300 shows 100 as it is typed.
+// What the field shows is what the saved JPEG holds: an emptied field or 0
+// goes back to the number that stood there, letters are refused, and the
+// step keys step within 1 to 100.
 TEST_F(SchemeTest, TheQualityIsTheNumberShown) {
   const std::string source = Put("bmpsuite/g/rgb24.bmp", "rgb24.bmp");
-  const std::vector<uint8_t> want_1 = Cjpeg(
-      Stretched(ReferencePpm("bmp", "bmpsuite/g/rgb24.bmp"), 600, 400), 1);
+  QWidget* field = Widget(*scheme->QualityEdit);
+  field->setFocus();
+  struct Case {
+    const char* start;  // typed over the whole field first, when not null
+    const char* typed;  // then typed at the end
+    Qt::Key key;        // then pressed, when not 0
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"", "", Qt::Key(0), "70"},         {"", "0", Qt::Key(0), "70"},
+      {"", "300", Qt::Key(0), "100"},     {nullptr, "ab", Qt::Key(0), "70"},
+      {"1", "", Qt::Key_Up, "2"},         {"1", "", Qt::Key_Down, "1"},
+      {"1", "", Qt::Key_PageUp, "11"},    {"1", "", Qt::Key_PageDown, "1"},
+      {"50", "", Qt::Key_Up, "51"},       {"50", "", Qt::Key_Down, "49"},
+      {"50", "", Qt::Key_PageUp, "60"},   {"50", "", Qt::Key_PageDown, "40"},
+      {"100", "", Qt::Key_Up, "100"},     {"100", "", Qt::Key_Down, "99"},
+      {"100", "", Qt::Key_PageUp, "100"}, {"100", "", Qt::Key_PageDown, "90"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string name = "q" + std::to_string(n++) + ".jpg";
+    SCOPED_TRACE(name);
+    // Each case starts from 70, left standing in the field.
+    window::SetEditText(*scheme->QualityEdit->Control(), "70");
+    auto* line = qobject_cast<QLineEdit*>(field);
+    ASSERT_NE(line, nullptr);
+    if (c.start != nullptr) {
+      line->selectAll();
+      Key(field, Qt::Key_Delete);
+      Type(field, c.start);
+    }
+    Key(field, Qt::Key_End);
+    Type(field, c.typed);
+    if (c.key != 0) Key(field, c.key);
+    Drop({source}, {SaveAs(name)});
+    EXPECT_EQ(EditText(), c.shown);
+    const std::string out = temp.Path("quality.txt");
+    ASSERT_TRUE(Shell("identify -format %Q " + Quoted(folder.Path(name)) +
+                      " > " + Quoted(out)));
+    std::string quality;
+    std::ifstream(out) >> quality;
+    EXPECT_EQ(quality, c.shown);
+  }
+  // And the bytes are cjpeg's at that quality.
   const std::vector<uint8_t> want_100 = Cjpeg(
       Stretched(ReferencePpm("bmp", "bmpsuite/g/rgb24.bmp"), 600, 400), 100);
-  ASSERT_FALSE(want_1.empty());
-  ASSERT_FALSE(want_100.empty());
-
-  QWidget* field = Widget(*scheme->QualityEdit);
-  Key(field, Qt::Key_End);
-  Key(field, Qt::Key_Backspace);
-  Key(field, Qt::Key_Backspace);
-  ASSERT_EQ(EditText(), "");
-  Drop({source}, {SaveAs("empty.jpg")});
-  EXPECT_TRUE(ReadBytes(folder.Path("empty.jpg")) == want_1);
-  EXPECT_EQ(EditText(), "1");
-
-  Key(field, Qt::Key_End);
-  Key(field, Qt::Key_Backspace);
-  Type(field, "300");
-  ASSERT_EQ(EditText(), "100");
-  Drop({source}, {SaveAs("three_hundred.jpeg")});
-  EXPECT_TRUE(ReadBytes(folder.Path("three_hundred.jpeg")) == want_100);
+  EXPECT_TRUE(ReadBytes(folder.Path("q2.jpg")) == want_100);
 }
 
 // Nothing of these reaches a dialog; the last file of the same drop still
