@@ -325,6 +325,7 @@ void TClassMainForm_4B85BF8::Link() {
   SaveDialog->FileName      = MakeLink<&TRoadReport::SaveName>(*RoadReport);
   RoadReport->Picture       = MakeLink<&TImage::CurrentBitmap>(*PictureHolder);
   SaveDialog->OnChosen      = MakeLink<&TRoadReport::Save>(*RoadReport);
+  SaveDialog->OnCancel      = MakeLink<&TRoadReport::Cancelled>(*RoadReport);
   RoadReport->OnSave        = MakeLink<&TPictureStream::Save>(*PictureSaver, 1);
   RoadReport->Reopen        = MakeLink<&TSDialog::Execute>(*SaveDialog);
   PictureSaver->Picture     = MakeLink<&TImage::CurrentBitmap>(*PictureHolder);
