@@ -710,6 +710,29 @@ TEST_F(SchemeTest, TheAboutButtonShowsTheAboutText) {
             std::string(31, ' ') + "Vistamorph v 1.0");
 }
 
+// What a screen reader reads: every control named, the About button's
+// picture told in words, also as its tooltip.
+TEST_F(SchemeTest, EveryControlHasAName) {
+  struct Case {
+    const TWin* win;
+    const char* name;
+  };
+  const Case cases[] = {
+      {scheme->SizeTitleLabel.get(), "Размер картинки"},
+      {scheme->QualityTitleLabel.get(), "Качество, от 1 до 100"},
+      {scheme->DropHintLabel.get(), "Перетащите изображение на форму"},
+      {scheme->QualityEdit.get(), "Качество, от 1 до 100"},
+      {scheme->QualityUpDown.get(), "Больше / Меньше"},
+      {scheme->AboutButton.get(), "О программе"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Widget(*c.win)->accessibleName().toStdString(), c.name);
+  }
+  EXPECT_EQ(Widget(*scheme->AboutButton)->toolTip().toStdString(),
+            "О программе");
+  EXPECT_EQ(MainWidget()->windowTitle().toStdString(), "Vistamorph");
+}
+
 TEST_F(SchemeTest, TheArrowsWriteTheirPositionIntoTheField) {
   QWidget* arrows = Widget(*scheme->QualityUpDown);
   QTest::mouseClick(arrows, Qt::LeftButton, {}, QPoint(5, 4));

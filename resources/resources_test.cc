@@ -59,7 +59,7 @@ std::vector<std::string> Lines(const std::string& text) {
 
 TEST(ResourcesTest, NamesMatchRegardlessOfCaseAndTypeMatters) {
   for (const char* name : {"Str1", "STR1", "str1"}) {
-    EXPECT_EQ(FindResource(kTextType, name).size(), 820u) << name;
+    EXPECT_EQ(FindResource(kTextType, name).size(), 823u) << name;
   }
   EXPECT_TRUE(FindResource(kTextType, "Str2").empty());
   EXPECT_TRUE(FindResource(kBitmapType, "Str1").empty());
@@ -68,13 +68,13 @@ TEST(ResourcesTest, NamesMatchRegardlessOfCaseAndTypeMatters) {
   EXPECT_EQ(LoadIconResource("BITMAP0").width, 0);
 }
 
-// The About text as bytes: 820 with the one zero at the end, 22 lines
+// The About text as bytes: 823 with the one zero at the end, 22 lines
 // joined by CR LF, every character a Windows-1251 one.
 TEST(ResourcesTest, AboutTextIsTwentyTwoWindows1251Lines) {
   const std::string text = Bytes(FindResource(kTextType, "Str1"));
-  ASSERT_EQ(text.size(), 820u);
+  ASSERT_EQ(text.size(), 823u);
   EXPECT_EQ(text.back(), '\0');
-  const std::string body = text.substr(0, 819);
+  const std::string body = text.substr(0, 822);
   EXPECT_EQ(body.find('\0'), std::string::npos);
   const std::vector<std::string> lines = Lines(body);
   ASSERT_EQ(lines.size(), 22u);
@@ -85,11 +85,17 @@ TEST(ResourcesTest, AboutTextIsTwentyTwoWindows1251Lines) {
     }
   }
   EXPECT_EQ(lines[0], std::string(31, ' ') + "Vistamorph v 1.0");
-  // Our lines: the licence's terms, the authors, the README for the rest.
+  // Our lines: the licence's terms, the authors in Russian, and the folder
+  // where the README and the licence are installed.
   for (int i : {1, 11, 17, 19}) EXPECT_EQ(lines[i], "") << i;
   EXPECT_NE(lines[12].find("MIT"), std::string::npos);
-  EXPECT_NE(lines[18].find("the Vistamorph team"), std::string::npos);
-  EXPECT_NE(lines[20].find("README"), std::string::npos);
+  EXPECT_NE(lines[18].find("\xEA\xEE\xEC\xE0\xED\xE4\xE0 Vistamorph"),
+            std::string::npos);  // "команда" in Windows-1251
+  EXPECT_NE(lines[20].find("/usr/share/doc/vistamorph"), std::string::npos);
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.find("README"), std::string::npos) << line;
+    EXPECT_EQ(line.find("team"), std::string::npos) << line;
+  }
   for (int i = 12; i < 22; ++i) {
     if (lines[i].empty()) continue;
     EXPECT_EQ(lines[i][0], ' ') << i;  // centred by leading blanks
