@@ -155,6 +155,9 @@ TEST(EntryTest, FilesNamedOnTheCommandLineAreOneDrop) {
       }
       dialog->reject();
       if (names.size() == files.size()) window::MainWindow()->Close();
+    } else if (auto* box = qobject_cast<QMessageBox*>(
+                   QApplication::activeModalWidget())) {
+      box->reject();  // whether to skip the rest: go on
     }
   });
   answer.start(10);

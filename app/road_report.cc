@@ -193,15 +193,58 @@ std::string ProposedName(const std::string& path, int32_t width,
   return stem + "-" + std::to_string(width) + "x" + std::to_string(height);
 }
 
-void TRoadReport::DropStart(TData&, uint16_t) { failures_.clear(); }
+std::string BatchTitle(int32_t number, int32_t count) {
+  std::string title = "Сохранить как..";
+  if (count > 1) {
+    title +=
+        " (" + std::to_string(number) + " из " + std::to_string(count) + ")";
+  }
+  return title;
+}
+
+namespace {
+
+// "файл", "файла" or "файлов", as the number asks.
+std::string FilesWord(int32_t n) {
+  const int32_t last_two = n % 100;
+  const int32_t last = n % 10;
+  if (last_two >= 11 && last_two <= 14) return "файлов";
+  if (last == 1) return "файл";
+  if (last >= 2 && last <= 4) return "файла";
+  return "файлов";
+}
+
+}  // namespace
+
+std::string SkipQuestion(int32_t left) {
+  const std::string files = std::to_string(left) + " " + FilesWord(left);
+  return "Осталось ещё " + files +
+         " этого перетаскивания.\n\nПропустить остальные " + files +
+         " или продолжить со следующего?";
+}
+
+void TRoadReport::DropStart(TData& data, uint16_t) {
+  failures_.clear();
+  count_ = data.Type() == DataKind::Integer ? ToInteger(data) : 0;
+  number_ = 0;
+  skip_rest_ = false;
+}
 
 void TRoadReport::Dropped(TData& data, uint16_t) {
   if (window::QuitRequested()) {
     data = TData::Null();
     return;
   }
+  ++number_;
+  // Skipped at the user's word: neither read nor listed.
+  if (skip_rest_) {
+    data = TData::Null();
+    return;
+  }
   current_path_ = ToText(data);
   loaded_ = false;
+  cancelled_ = false;
+  if (Dialog != nullptr) Dialog->Title = BatchTitle(number_, count_);
   std::string reason;
   std::string refusal;
   try {
@@ -226,6 +269,19 @@ void TRoadReport::Dropped(TData& data, uint16_t) {
     reason = UnreadableReason(current_path_, refusal);
   }
   if (!reason.empty()) failures_.push_back({current_path_, reason});
+  const int32_t left = count_ - number_;
+  if (cancelled_ && left > 0) {
+    // The safe answer, also Escape's, goes on: skipping one file stays one
+    // key.
+    skip_rest_ =
+        window::AskChoice(window::MainWindow(), SkipQuestion(left), kCaption,
+                          {"Пропустить остальные", "Продолжить"}, 1) == 0;
+  }
+}
+
+void TRoadReport::Cancelled(TData& data, uint16_t) {
+  cancelled_ = true;
+  data = TData::Null();
 }
 
 void TRoadReport::Loaded(TData& data, uint16_t) {

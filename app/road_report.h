@@ -2,7 +2,9 @@
 // what became of it: the files of a drop that never reached their save
 // dialog are listed with their reasons in one box after the drop, and a save
 // that fails is told at once, after which the dialog opens again for the
-// same picture. It also names the picture in the save dialog.
+// same picture. It also names the picture in the save dialog, titles the
+// dialog with the file's place in a drop of several, and after a cancelled
+// dialog with files left offers to skip them all.
 #ifndef VISTAMORPH_APP_ROAD_REPORT_H_
 #define VISTAMORPH_APP_ROAD_REPORT_H_
 
@@ -39,10 +41,15 @@ std::string ShownName(const std::string& path);
 // then "-WxH".
 std::string ProposedName(const std::string& path, int32_t width,
                          int32_t height);
+// The save dialog's title for file `number` (from 1) of `count`.
+std::string BatchTitle(int32_t number, int32_t count);
+// The question after a cancelled dialog with `left` files still to come.
+std::string SkipQuestion(int32_t left);
 
 class TRoadReport {
  public:
-  // Actions, in the order a drop reaches them.
+  // Actions, in the order a drop reaches them. DropStart's value is the
+  // number of files in the drop.
   void DropStart(TData& data, uint16_t index);
   // Runs Road with the path and notes the file when it gives no picture or
   // its road fails before the save dialog; the loader leaves its reason in
@@ -56,6 +63,9 @@ class TRoadReport {
   // The chosen path: saved through OnSave; on success the dialog may open
   // there next time, on failure the user is told and the dialog reopens.
   void Save(TData& data, uint16_t index);
+  // The save dialog was cancelled: once the file's road is over, the user
+  // may skip the rest of the drop.
+  void Cancelled(TData& data, uint16_t index);
 
   // Data output for the save dialog's name box.
   void SaveName(TData& data, uint16_t index);
@@ -82,6 +92,10 @@ class TRoadReport {
   bool loaded_ = false;
   std::string retry_name_;  // the name box of a reopened dialog
   std::vector<Failure> failures_;
+  int32_t count_ = 0;   // files in the drop
+  int32_t number_ = 0;  // the current one's, from 1
+  bool cancelled_ = false;
+  bool skip_rest_ = false;
 };
 
 }  // namespace vistamorph

@@ -40,8 +40,9 @@ TFontRec TitleFont() {
 // The settings every label is given, in their order; its window last.
 void ConfigureLabel(TLabel& label, Bounds bounds, const TFontRec& font,
                     bool transparent, const std::string& caption,
-                    uint8_t alignment) {
+                    uint8_t alignment, const std::string& name = "") {
   SetBounds(label, bounds);
+  label.AccessibleName = name;
   label.Align = 0;
   label.Color = kWhite;
   label.Hint = "";
@@ -182,7 +183,9 @@ void TClassMainForm_4B85BF8::Configure() {
   about.Align = 0;
   about.TabOrder = 0;
   about.Color = gfx::kColorBtnHighlight;
-  about.Hint = "";
+  // A picture alone says nothing to a reader, nor to a new user.
+  about.Hint = "О программе";
+  about.AccessibleName = "О программе";
   about.Font = MakeFontRec("MS Sans Serif", 8, kRegular, kBlack, 1);
   about.ParentFont = false;
   about.Visible = true;
@@ -196,7 +199,7 @@ void TClassMainForm_4B85BF8::Configure() {
   about.Init();
 
   ConfigureLabel(*QualityTitleLabel, {15, 103, 98, 37}, TitleFont(), true,
-                 "  Качество     от 1 до 100", 2);
+                 "  Качество     от 1 до 100", 2, "Качество, от 1 до 100");
 
   TEdit& edit = *QualityEdit;
   SetBounds(edit, {40, 140, 40, 20});
@@ -205,6 +208,7 @@ void TClassMainForm_4B85BF8::Configure() {
   edit.Color = gfx::kColorWindow;
   edit.Ctl3D = 1;
   edit.Hint = "";
+  edit.AccessibleName = "Качество, от 1 до 100";
   edit.Font = MakeFontRec("MS Sans Serif", 10, kBold, kBlue, 1);
   edit.ParentFont = false;
   edit.Visible = true;
@@ -267,13 +271,14 @@ void TClassMainForm_4B85BF8::Configure() {
   PictureLoader->Runner = OffEventThread();
 
   ConfigureLabel(*SizeTitleLabel, {15, 18, 100, 20}, TitleFont(), true,
-                 "Размер картинки", 0);
+                 "Размер картинки", 0, "Размер картинки");
 
   TUpDown& arrows = *QualityUpDown;
   SetBounds(arrows, {80, 140, 10, 20});
   arrows.Align = 0;
   arrows.TabOrder = 0;
   arrows.Hint = "";
+  arrows.AccessibleName = "Больше / Меньше";
   arrows.Visible = true;
   arrows.Enabled = true;
   arrows.Cursor = 0;
@@ -286,7 +291,8 @@ void TClassMainForm_4B85BF8::Configure() {
 
   ConfigureLabel(*DropHintLabel, {15, 175, 99, 55},
                  MakeFontRec("MS Sans Serif", 10, kBoldUnderlined, kBlue, 1),
-                 false, "Перетащите изображение на форму ", 2);
+                 false, "Перетащите изображение на форму ", 2,
+                 "Перетащите изображение на форму");
 
   TMessage& about_message = *AboutMessage;
   about_message.MessageSetting = LoadTextResource("Str1");
@@ -325,6 +331,7 @@ void TClassMainForm_4B85BF8::Link() {
   SaveDialog->FileName      = MakeLink<&TRoadReport::SaveName>(*RoadReport);
   RoadReport->Picture       = MakeLink<&TImage::CurrentBitmap>(*PictureHolder);
   SaveDialog->OnChosen      = MakeLink<&TRoadReport::Save>(*RoadReport);
+  SaveDialog->OnCancel      = MakeLink<&TRoadReport::Cancelled>(*RoadReport);
   RoadReport->OnSave        = MakeLink<&TPictureStream::Save>(*PictureSaver, 1);
   RoadReport->Reopen        = MakeLink<&TSDialog::Execute>(*SaveDialog);
   PictureSaver->Picture     = MakeLink<&TImage::CurrentBitmap>(*PictureHolder);

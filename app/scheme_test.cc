@@ -46,12 +46,18 @@ std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 
 // What to do with the next modal window that comes up.
 struct Step {
-  enum Kind { kSaveAs, kCancel, kPressOk } kind;
-  std::string name;  // typed into the save dialog's name box
+  enum Kind { kSaveAs, kCancel, kPressOk, kClick, kEscape, kCloseMain } kind;
+  std::string name;  // typed into the save dialog's name box; the button
 };
 Step SaveAs(const std::string& name) { return {Step::kSaveAs, name}; }
 Step Cancel() { return {Step::kCancel, ""}; }
 Step PressOk() { return {Step::kPressOk, ""}; }
+Step Click(const std::string& button) { return {Step::kClick, button}; }
+Step Escape() { return {Step::kEscape, ""}; }
+// Closes the main window while the save dialog is up, then saves as `name`.
+Step CloseMainThenSaveAs(const std::string& name) {
+  return {Step::kCloseMain, name};
+}
 
 // What a modal window showed when its step acted on it.
 struct Seen {
@@ -148,7 +154,12 @@ class SchemeTest : public ::testing::Test {
         s.filters.push_back(f.toStdString());
       }
       seen.push_back(s);
-      if (step.kind == Step::kSaveAs) {
+      if (step.kind == Step::kCloseMain) {
+        // As the window manager's close reaches the window.
+        MainWidget()->close();
+        main_closed = true;
+      }
+      if (step.kind == Step::kSaveAs || step.kind == Step::kCloseMain) {
         name_box->setText(QString::fromStdString(step.name));
         static_cast<QDialog*>(dialog)->accept();  // as the Save button
       } else {
@@ -163,6 +174,21 @@ class SchemeTest : public ::testing::Test {
       }
       s.icon = box->icon();
       seen.push_back(s);
+      if (step.kind == Step::kClick) {
+        for (QAbstractButton* b : box->buttons()) {
+          if (b->text().toStdString() == step.name) {
+            b->click();
+            return;
+          }
+        }
+        ADD_FAILURE() << "no button " << step.name;
+        box->reject();
+        return;
+      }
+      if (step.kind == Step::kEscape) {
+        Key(box, Qt::Key_Escape);
+        return;
+      }
       FailIf(step.kind != Step::kPressOk, "a save dialog expected");
       box->button(QMessageBox::Ok) != nullptr
           ? box->button(QMessageBox::Ok)->click()
@@ -230,6 +256,7 @@ class SchemeTest : public ::testing::Test {
   QPointer<QWidget> acted_on;
   std::vector<Step> steps;
   std::vector<Seen> seen;
+  bool main_closed = false;
 };
 
 // The stretched pixels of a 24-bit picture take a BMP of 54 header bytes and
@@ -243,16 +270,20 @@ TEST_F(SchemeTest, ThreeFilesDroppedAtOnceAreOfferedOneAfterTheOther) {
   const std::string pcx = Put("kimageformats/rgb.pcx", "rgb.pcx");
   const std::string icon = Put("image-rs/ico/smile.ico", "smile.ico");
   Drop({jpeg, pcx, icon},
-       {SaveAs("photo.jpeg"), Cancel(), SaveAs("smile.bmp")});
+       {SaveAs("photo.jpeg"), Cancel(), Escape(), SaveAs("smile.bmp")});
 
-  ASSERT_EQ(seen.size(), 3u);
+  ASSERT_EQ(seen.size(), 4u);
+  // The cancel with a file left asked whether to skip it; Escape went on.
+  EXPECT_EQ(seen[2].kind, "box");
+  seen.erase(seen.begin() + 2);
   const std::vector<std::string> inputs = {"photo.JPG", "rgb.pcx", "smile.ico"};
   std::vector<std::string> after_first = inputs;
   after_first.insert(after_first.begin() + 1, "photo.jpeg");
   for (size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(seen[i].kind, "save");
-    EXPECT_EQ(seen[i].title, "Сохранить как..");
+    EXPECT_EQ(seen[i].title,
+              "Сохранить как.. (" + std::to_string(i + 1) + " из 3)");
     EXPECT_TRUE(seen[i].owned_by_main);
     EXPECT_EQ(seen[i].filters,
               (std::vector<std::string>{"JPEG (*.jpeg *.jpg)", "BMP (*.bmp)",
@@ -288,6 +319,81 @@ TEST_F(SchemeTest, ThreeFilesDroppedAtOnceAreOfferedOneAfterTheOther) {
       Ppm(Stretched(ReferencePpm("ico", "image-rs/ico/smile.ico"), 600, 400))
           .rgb)
       << "the BMP does not hold the stretched icon";
+}
+
+// Five files: each dialog tells its place; a cancel with files left asks
+// once, and skipping ends the drop there with nothing else opened.
+TEST_F(SchemeTest, ABatchTellsItsPlaceAndStopsInOneAnswer) {
+  std::vector<std::string> files;
+  for (int i = 1; i <= 5; ++i) {
+    files.push_back(
+        Put("bmpsuite/g/rgb24.bmp", "p" + std::to_string(i) + ".bmp"));
+  }
+  Drop(files, {SaveAs("one.bmp"), Cancel(), Click("Пропустить остальные")});
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].title, "Сохранить как.. (1 из 5)");
+  EXPECT_EQ(seen[1].title, "Сохранить как.. (2 из 5)");
+  EXPECT_EQ(seen[2].kind, "box");
+  EXPECT_TRUE(seen[2].owned_by_main);
+  EXPECT_EQ(seen[2].icon, QMessageBox::Question);
+  EXPECT_EQ(seen[2].text,
+            "Осталось ещё 3 файла этого перетаскивания.\n\nПропустить "
+            "остальные 3 файла или продолжить со следующего?");
+  EXPECT_EQ(seen[2].buttons,
+            (std::vector<std::string>{"Пропустить остальные", "Продолжить"}));
+  EXPECT_EQ(folder.Names().size(), 6u);  // the five and one.bmp
+
+  // The next drop starts afresh; Escape goes on with the next file, and
+  // the last file's cancel asks nothing.
+  seen.clear();
+  Drop({files[0], files[1], files[2]},
+       {Cancel(), Escape(), Cancel(), Click("Продолжить"), Cancel()});
+  ASSERT_EQ(seen.size(), 5u);
+  EXPECT_EQ(seen[0].title, "Сохранить как.. (1 из 3)");
+  EXPECT_EQ(seen[2].title, "Сохранить как.. (2 из 3)");
+  EXPECT_EQ(seen[3].text.find("Осталось ещё 1 файл "), 0u);
+  EXPECT_EQ(seen[4].title, "Сохранить как.. (3 из 3)");
+
+  // One file alone has no count.
+  seen.clear();
+  Drop({files[0]}, {Cancel()});
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].title, "Сохранить как..");
+}
+
+// Files that cannot be read count in the batch and are listed after it.
+TEST_F(SchemeTest, UnreadableFilesCountInTheBatch) {
+  const std::string bad = Write("bad.bmp", "not a picture");
+  const std::string good = Put("bmpsuite/g/rgb24.bmp", "good.bmp");
+  Drop({bad, good}, {Cancel(), PressOk()});
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].title, "Сохранить как.. (2 из 2)");
+  EXPECT_EQ(seen[1].text.find("Не удалось прочитать файл:"), 0u);
+}
+
+// A close while a dialog is up ends the batch once that dialog is done: no
+// other dialog or box opens and nothing is written, not even half. Run in a
+// process of its own, since the close ends the program's run.
+TEST_F(SchemeTest, ClosingTheWindowDuringABatchEndsItAfterTheDialog) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::vector<std::string> files;
+        for (int i = 1; i <= 4; ++i) {
+          files.push_back(
+              Put("bmpsuite/g/rgb24.bmp", "p" + std::to_string(i) + ".bmp"));
+        }
+        files.push_back(Write("bad.bmp", "not a picture"));
+        Drop(files, {SaveAs("one.bmp"), CloseMainThenSaveAs("two.bmp")});
+        EXPECT_TRUE(main_closed);
+        EXPECT_EQ(seen.size(), 2u);
+        EXPECT_TRUE(window::QuitRequested());
+        // The five and one.bmp; two.bmp was chosen after the close.
+        EXPECT_EQ(folder.Names().size(), 6u);
+        std::fflush(nullptr);
+        std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // A PNG saved from the web under a JPEG's name is read as the PNG it is.
@@ -396,30 +502,58 @@ TEST_F(SchemeTest, TheSizeChosenBetweenTwoDropsChangesOnlyTheSecond) {
 
 // The saver uses the number the field shows, within 1 to 100: an empty
 // field shows 1 when it is read, 300 shows 100 as it is typed.
+// What the field shows is what the saved JPEG holds: an emptied field or 0
+// goes back to the number that stood there, letters are refused, and the
+// step keys step within 1 to 100.
 TEST_F(SchemeTest, TheQualityIsTheNumberShown) {
   const std::string source = Put("bmpsuite/g/rgb24.bmp", "rgb24.bmp");
-  const std::vector<uint8_t> want_1 = Cjpeg(
-      Stretched(ReferencePpm("bmp", "bmpsuite/g/rgb24.bmp"), 600, 400), 1);
+  QWidget* field = Widget(*scheme->QualityEdit);
+  field->setFocus();
+  struct Case {
+    const char* start;  // typed over the whole field first, when not null
+    const char* typed;  // then typed at the end
+    Qt::Key key;        // then pressed, when not 0
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"", "", Qt::Key(0), "70"},         {"", "0", Qt::Key(0), "70"},
+      {"", "300", Qt::Key(0), "100"},     {nullptr, "ab", Qt::Key(0), "70"},
+      {"1", "", Qt::Key_Up, "2"},         {"1", "", Qt::Key_Down, "1"},
+      {"1", "", Qt::Key_PageUp, "11"},    {"1", "", Qt::Key_PageDown, "1"},
+      {"50", "", Qt::Key_Up, "51"},       {"50", "", Qt::Key_Down, "49"},
+      {"50", "", Qt::Key_PageUp, "60"},   {"50", "", Qt::Key_PageDown, "40"},
+      {"100", "", Qt::Key_Up, "100"},     {"100", "", Qt::Key_Down, "99"},
+      {"100", "", Qt::Key_PageUp, "100"}, {"100", "", Qt::Key_PageDown, "90"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string name = "q" + std::to_string(n++) + ".jpg";
+    SCOPED_TRACE(name);
+    // Each case starts from 70, left standing in the field.
+    window::SetEditText(*scheme->QualityEdit->Control(), "70");
+    auto* line = qobject_cast<QLineEdit*>(field);
+    ASSERT_NE(line, nullptr);
+    if (c.start != nullptr) {
+      line->selectAll();
+      Key(field, Qt::Key_Delete);
+      Type(field, c.start);
+    }
+    Key(field, Qt::Key_End);
+    Type(field, c.typed);
+    if (c.key != 0) Key(field, c.key);
+    Drop({source}, {SaveAs(name)});
+    EXPECT_EQ(EditText(), c.shown);
+    const std::string out = temp.Path("quality.txt");
+    ASSERT_TRUE(Shell("identify -format %Q " + Quoted(folder.Path(name)) +
+                      " > " + Quoted(out)));
+    std::string quality;
+    std::ifstream(out) >> quality;
+    EXPECT_EQ(quality, c.shown);
+  }
+  // And the bytes are cjpeg's at that quality.
   const std::vector<uint8_t> want_100 = Cjpeg(
       Stretched(ReferencePpm("bmp", "bmpsuite/g/rgb24.bmp"), 600, 400), 100);
-  ASSERT_FALSE(want_1.empty());
-  ASSERT_FALSE(want_100.empty());
-
-  QWidget* field = Widget(*scheme->QualityEdit);
-  Key(field, Qt::Key_End);
-  Key(field, Qt::Key_Backspace);
-  Key(field, Qt::Key_Backspace);
-  ASSERT_EQ(EditText(), "");
-  Drop({source}, {SaveAs("empty.jpg")});
-  EXPECT_TRUE(ReadBytes(folder.Path("empty.jpg")) == want_1);
-  EXPECT_EQ(EditText(), "1");
-
-  Key(field, Qt::Key_End);
-  Key(field, Qt::Key_Backspace);
-  Type(field, "300");
-  ASSERT_EQ(EditText(), "100");
-  Drop({source}, {SaveAs("three_hundred.jpeg")});
-  EXPECT_TRUE(ReadBytes(folder.Path("three_hundred.jpeg")) == want_100);
+  EXPECT_TRUE(ReadBytes(folder.Path("q2.jpg")) == want_100);
 }
 
 // Nothing of these reaches a dialog; the last file of the same drop still
@@ -436,8 +570,9 @@ TEST_F(SchemeTest, WhatCannotBeReadIsListedAfterTheDrop) {
   const std::string fifo = folder.Path("pipe.jpg");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   Drop({unreadable, empty, xcf, named_like_a_picture, good, missing, fifo},
-       {Cancel(), PressOk()});
-  ASSERT_EQ(seen.size(), 2u);
+       {Cancel(), Escape(), PressOk()});
+  ASSERT_EQ(seen.size(), 3u);
+  seen.erase(seen.begin() + 1);  // the question after the cancel
   EXPECT_EQ(seen[0].kind, "save");
   EXPECT_EQ(seen[0].name_box, "rgb-600x400");
   EXPECT_EQ(seen[1].kind, "box");
@@ -575,6 +710,29 @@ TEST_F(SchemeTest, TheAboutButtonShowsTheAboutText) {
   EXPECT_EQ(seen[0].text, text);
   EXPECT_EQ(seen[0].text.substr(0, 47),
             std::string(31, ' ') + "Vistamorph v 1.0");
+}
+
+// What a screen reader reads: every control named, the About button's
+// picture told in words, also as its tooltip.
+TEST_F(SchemeTest, EveryControlHasAName) {
+  struct Case {
+    const TWin* win;
+    const char* name;
+  };
+  const Case cases[] = {
+      {scheme->SizeTitleLabel.get(), "Размер картинки"},
+      {scheme->QualityTitleLabel.get(), "Качество, от 1 до 100"},
+      {scheme->DropHintLabel.get(), "Перетащите изображение на форму"},
+      {scheme->QualityEdit.get(), "Качество, от 1 до 100"},
+      {scheme->QualityUpDown.get(), "Больше / Меньше"},
+      {scheme->AboutButton.get(), "О программе"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Widget(*c.win)->accessibleName().toStdString(), c.name);
+  }
+  EXPECT_EQ(Widget(*scheme->AboutButton)->toolTip().toStdString(),
+            "О программе");
+  EXPECT_EQ(MainWidget()->windowTitle().toStdString(), "Vistamorph");
 }
 
 TEST_F(SchemeTest, TheArrowsWriteTheirPositionIntoTheField) {

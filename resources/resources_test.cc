@@ -59,7 +59,7 @@ std::vector<std::string> Lines(const std::string& text) {
 
 TEST(ResourcesTest, NamesMatchRegardlessOfCaseAndTypeMatters) {
   for (const char* name : {"Str1", "STR1", "str1"}) {
-    EXPECT_EQ(FindResource(kTextType, name).size(), 880u) << name;
+    EXPECT_EQ(FindResource(kTextType, name).size(), 883u) << name;
   }
   EXPECT_TRUE(FindResource(kTextType, "Str2").empty());
   EXPECT_TRUE(FindResource(kBitmapType, "Str1").empty());
@@ -68,13 +68,13 @@ TEST(ResourcesTest, NamesMatchRegardlessOfCaseAndTypeMatters) {
   EXPECT_EQ(LoadIconResource("BITMAP0").width, 0);
 }
 
-// The About text as bytes: 880 with the one zero at the end, 23 lines
+// The About text as bytes: 883 with the one zero at the end, 23 lines
 // joined by CR LF, every character a Windows-1251 one.
 TEST(ResourcesTest, AboutTextIsTwentyThreeWindows1251Lines) {
   const std::string text = Bytes(FindResource(kTextType, "Str1"));
-  ASSERT_EQ(text.size(), 880u);
+  ASSERT_EQ(text.size(), 883u);
   EXPECT_EQ(text.back(), '\0');
-  const std::string body = text.substr(0, 879);
+  const std::string body = text.substr(0, text.size() - 1);
   EXPECT_EQ(body.find('\0'), std::string::npos);
   const std::vector<std::string> lines = Lines(body);
   ASSERT_EQ(lines.size(), 23u);
@@ -85,11 +85,17 @@ TEST(ResourcesTest, AboutTextIsTwentyThreeWindows1251Lines) {
     }
   }
   EXPECT_EQ(lines[0], std::string(31, ' ') + "Vistamorph v 1.0");
-  // Our lines: the licence's terms, the authors, the README for the rest.
+  // Our lines: the licence's terms, the authors in Russian, and the folder
+  // where the README and the licence are installed.
   for (int i : {1, 12, 18, 20}) EXPECT_EQ(lines[i], "") << i;
   EXPECT_NE(lines[13].find("MIT"), std::string::npos);
-  EXPECT_NE(lines[19].find("the Vistamorph team"), std::string::npos);
-  EXPECT_NE(lines[21].find("README"), std::string::npos);
+  EXPECT_NE(lines[19].find("\xEA\xEE\xEC\xE0\xED\xE4\xE0 Vistamorph"),
+            std::string::npos);  // "команда" in Windows-1251
+  EXPECT_NE(lines[21].find("/usr/share/doc/vistamorph"), std::string::npos);
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.find("README"), std::string::npos) << line;
+    EXPECT_EQ(line.find("team"), std::string::npos) << line;
+  }
   for (int i = 13; i < 23; ++i) {
     if (lines[i].empty()) continue;
     EXPECT_EQ(lines[i][0], ' ') << i;  // centred by leading blanks

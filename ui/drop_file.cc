@@ -36,7 +36,7 @@ void TDropFile::StartHandler(void* self) {
 
 bool TDropFile::HandleMessage(window::Message& message) {
   if (message.kind == window::MessageKind::kDropFiles) {
-    FireEvent(OnDropStart);
+    FireEvent(OnDropStart, static_cast<int32_t>(message.files.size()));
     // Each path's whole road, modal save dialog included, ends before the
     // next one starts. The paths come whole: a long one is an ordinary path.
     for (const std::string& path : message.files) FireEvent(OnDropped, path);

@@ -25,7 +25,7 @@ class TDropFile {
 
   EventLink OnDropEnd;    // "NULL" after the names of one drop
   EventLink OnDropped;    // each path as a "String", in the drop's order
-  EventLink OnDropStart;  // "NULL" before them
+  EventLink OnDropStart;  // before them, the drop's number of names
 
  private:
   static void StartHandler(void* self);

@@ -21,6 +21,7 @@ namespace {
 // in one sequence.
 struct Log {
   std::vector<std::string> entries;
+  // With the number of names.
   void Start(TData& d, uint16_t) { entries.push_back("start " + ToText(d)); }
   void Dropped(TData& d, uint16_t) {
     entries.push_back(d.Type() == DataKind::String ? ToText(d) : "?");
@@ -124,7 +125,7 @@ TEST_F(DropFileTest, ADragWithNoWantedNameIsRefused) {
   ASSERT_TRUE(Drop(Files({"/tmp/a.gif", "/tmp/b.bmp"})));
   QApplication::processEvents();
   EXPECT_EQ(log.entries,
-            (std::vector<std::string>{"start ", "/tmp/a.gif", "/tmp/b.bmp",
+            (std::vector<std::string>{"start 2", "/tmp/a.gif", "/tmp/b.bmp",
                                       "end ", "passed on"}));
 }
 
@@ -146,7 +147,7 @@ TEST_F(DropFileTest, NamesArriveFromTheLoopInTheDropsOrder) {
   ASSERT_TRUE(Drop(Files(paths)));
   EXPECT_TRUE(log.entries.empty());
   QApplication::processEvents();
-  std::vector<std::string> expected = {"start "};
+  std::vector<std::string> expected = {"start 6"};
   expected.insert(expected.end(), paths.begin(), paths.end());
   expected.insert(expected.end(), {"end ", "passed on"});
   EXPECT_EQ(log.entries, expected);
@@ -158,7 +159,7 @@ TEST_F(DropFileTest, OtherKindsOfUrlAreLeftOut) {
   ASSERT_TRUE(Drop({QUrl("https://example.org/picture.jpg"),
                     QUrl::fromLocalFile("/tmp/pic.pcx")}));
   QApplication::processEvents();
-  EXPECT_EQ(log.entries, (std::vector<std::string>{"start ", "/tmp/pic.pcx",
+  EXPECT_EQ(log.entries, (std::vector<std::string>{"start 1", "/tmp/pic.pcx",
                                                    "end ", "passed on"}));
 }
 
@@ -179,8 +180,8 @@ TEST_F(DropFileTest, ASecondDropWaitsForTheFirst) {
   QApplication::processEvents();
   EXPECT_TRUE(nested);
   EXPECT_EQ(log.entries,
-            (std::vector<std::string>{"start ", "/tmp/1.bmp", "/tmp/2.bmp",
-                                      "end ", "passed on", "start ",
+            (std::vector<std::string>{"start 2", "/tmp/1.bmp", "/tmp/2.bmp",
+                                      "end ", "passed on", "start 1",
                                       "/tmp/3.bmp", "end ", "passed on"}));
 }
 

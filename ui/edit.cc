@@ -1,5 +1,6 @@
 #include "ui/edit.h"
 
+#include <algorithm>
 #include <iterator>
 
 #include "platform/window/edit_control.h"
@@ -37,6 +38,11 @@ void TEdit::Init() {
   }
   // Its notice finds change delivery off: the first text is not checked.
   window::SetEditText(*control_, InitialText);
+  if (const std::optional<int32_t> first = DigitsToInteger(InitialText)) {
+    if (HasRange() && *first >= MinValue && *first <= MaxValue) {
+      last_number_ = *first;
+    }
+  }
 }
 
 bool TEdit::Convert(TData& value) {
@@ -74,15 +80,28 @@ void TEdit::Show(int32_t value) {
   PutText(text);
   window::SetEditCaret(*control_, static_cast<int32_t>(text.size()));
   change_delivery_ = true;
+  if (HasRange() && value >= MinValue && value <= MaxValue) {
+    last_number_ = value;
+  }
 }
 
-bool TEdit::RaiseToMin() {
+bool TEdit::FillIn() {
   if (!HasRange() || control_ == nullptr) return false;
   TData value;
   if (Convert(value) && ToInteger(value) >= MinValue) return false;
   if (!window::EditText(*control_).empty() && value.IsNull()) return false;
-  Show(MinValue);
+  // A field emptied to type a number in was not asked for the worst one.
+  Show(last_number_ >= MinValue ? last_number_ : MinValue);
   return true;
+}
+
+int32_t TEdit::StepBase() {
+  TData value;
+  if (Convert(value)) {
+    const int32_t shown = ToInteger(value);
+    if (shown >= MinValue && shown <= MaxValue) return shown;
+  }
+  return last_number_ >= MinValue ? last_number_ : MinValue;
 }
 
 void TEdit::ChangeNotification() {
@@ -99,9 +118,22 @@ void TEdit::ChangeNotification() {
   change_delivery_ = true;
 }
 
+void TEdit::Settle() {
+  if (!HasRange() || control_ == nullptr) return;
+  // Read without the converter: looking is not a check.
+  const std::optional<int32_t> shown =
+      DigitsToInteger(window::EditText(*control_));
+  if (shown && *shown >= MinValue && *shown <= MaxValue) last_number_ = *shown;
+}
+
 bool TEdit::DoMessage(window::Message& message) {
-  if (message.kind == window::MessageKind::kFocusOut && RaiseToMin()) {
-    FireEvent(OnChanged, MinValue);
+  if (message.kind == window::MessageKind::kFocusIn) Settle();
+  if (message.kind == window::MessageKind::kFocusOut) {
+    if (FillIn()) {
+      FireEvent(OnChanged, last_number_);
+    } else {
+      Settle();
+    }
   }
   return TWin::DoMessage(message);
 }
@@ -113,17 +145,45 @@ void TEdit::SetText(TData& data, uint16_t) {
   const std::string text = ReadString(data, NewText, std::string());
   window::SetEditText(*control_, text);
   window::SetEditCaret(*control_, caret);
+  Settle();
 }
 
 void TEdit::Text(TData& data, uint16_t) {
   if (control_ == nullptr) return;
   // The value used is the one shown.
-  if (RaiseToMin()) FireEvent(OnChanged, MinValue);
+  if (FillIn()) FireEvent(OnChanged, last_number_);
   TData value;
   data = Convert(value) ? value : TData::Null();
+  Settle();
 }
 
 void TEdit::DoKeyDown(int32_t& key) {
+  int32_t step = 0;
+  switch (key) {
+    case window::kVkUp:
+      step = 1;
+      break;
+    case window::kVkDown:
+      step = -1;
+      break;
+    case window::kVkPrior:
+      step = 10;
+      break;
+    case window::kVkNext:
+      step = -10;
+      break;
+    default:
+      break;
+  }
+  if (step != 0 && HasRange() && control_ != nullptr && !ReadOnly) {
+    // The keys step as the arrows beside the field do.
+    const int32_t base = StepBase();
+    const int32_t next = std::clamp(base + step, MinValue, MaxValue);
+    Show(next);
+    FireEvent(OnChanged, next);
+    key = 0;
+    return;
+  }
   if (!OnEnter.Connected() || key != window::kVkReturn) {
     TWin::DoKeyDown(key);
     return;

@@ -36,8 +36,8 @@ class TEdit : public TWin {
   // keystroke or paste that would give such a text is refused outright.
   bool DigitsCheck(TData& value);
 
-  // Leaving the field puts the range's limit in for a number below it or
-  // for an empty text; then OnChanged fires with what is shown.
+  // Leaving the field puts the number that stood before back in for a
+  // number below the range or for an empty text; then OnChanged fires.
   bool DoMessage(window::Message& message) override;
 
   const std::string& LastGoodText() const { return last_good_text_; }
@@ -53,8 +53,10 @@ class TEdit : public TWin {
   uint8_t Alignment = 0;  // 0 left, 1 right, 2 centre
   // With MaxValue above MinValue the value is kept within them, and the text
   // shows the value used: a number typed past MaxValue shows MaxValue at
-  // once; an empty text or one below MinValue shows MinValue when the field
-  // is left, or when the value is read.
+  // once; an empty text or one below MinValue shows again the number that
+  // stood in the field before it was edited (MinValue if none) when the
+  // field is left, or when the value is read. Up and Down step it by 1, Page Up
+  // and Page Down by 10, within the range, and OnChanged tells the new number.
   int32_t MinValue = 0;
   int32_t MaxValue = 0;
   EventLink NewText;  // data input
@@ -69,14 +71,22 @@ class TEdit : public TWin {
   bool HasRange() const { return MaxValue > MinValue; }
   // Shows `value` in place of the text, caret at its end, silently.
   void Show(int32_t value);
-  // An empty text or a number below the range becomes MinValue; returns
-  // whether the text changed.
-  bool RaiseToMin();
+  // An empty text or a number below the range becomes the last number
+  // shown; returns whether the text changed.
+  bool FillIn();
+  // The number shown, when within the range, becomes the one an emptied
+  // field goes back to: on entering and leaving the field, on a read and
+  // when the program sets the text; keystrokes on the way do not count.
+  void Settle();
+  // The number the step keys start from: the one shown, or the last one.
+  int32_t StepBase();
 
   std::string last_good_text_;
   int32_t last_good_caret_ = 0;
   bool change_delivery_ = false;
   bool clear_after_enter_ = false;
+  // The number within the range that last stood in the field; 0 before any.
+  int32_t last_number_ = 0;
 };
 
 }  // namespace vistamorph

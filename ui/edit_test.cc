@@ -193,7 +193,8 @@ TEST_F(QualityTest, DigitsPassAndAnythingElseGoesBack) {
 }
 
 // The quality used is always the number shown, within 1 to 100: past 100
-// shows 100 at once; empty or 0 shows 1 once the field is left.
+// shows 100 at once; empty or 0 shows again, once the field is left, the
+// number that stood before the field was edited.
 TEST_F(QualityTest, TheNumberShownStaysWithinOneToAHundred) {
   struct Case {
     const char* typed;
@@ -207,8 +208,9 @@ TEST_F(QualityTest, TheNumberShownStaysWithinOneToAHundred) {
       {"4294967297", "100", "100", 100},  // never reaches the wrap
       {"100", "100", "100", 100},
       {"007", "007", "007", 7},
-      {"0", "0", "1", 1},
-      {"", "", "1", 1},
+      {"0", "0", "70", 70},
+      {"000", "000", "70", 70},
+      {"", "", "70", 70},
   };
   for (const Case& c : cases) {
     Build();
@@ -221,12 +223,66 @@ TEST_F(QualityTest, TheNumberShownStaysWithinOneToAHundred) {
     EXPECT_EQ(Quality(), c.quality) << c.typed;
     EXPECT_EQ(window::UpDownPosition(*up_down->Control()), c.quality);
   }
-  // Read while still empty, the field shows the 1 that is used.
+  // Read while still empty, the field shows the number that is used.
   Build();
   Line()->selectAll();
   Key(Line(), Qt::Key_Delete);
-  EXPECT_EQ(Quality(), 1);
-  EXPECT_EQ(Text(), "1");
+  EXPECT_EQ(Quality(), 70);
+  EXPECT_EQ(Text(), "70");
+}
+
+// The digits typed on the way to an empty field are not a number the user
+// chose: the number that stood before the editing comes back.
+TEST_F(QualityTest, AnEmptiedFieldGoesBackToTheNumberBeforeTheEditing) {
+  Replace("50");
+  Leave();
+  Line()->setFocus();
+  Key(Line(), Qt::Key_End);
+  Key(Line(), Qt::Key_Backspace);
+  EXPECT_EQ(Text(), "5");
+  Key(Line(), Qt::Key_Backspace);
+  EXPECT_EQ(Quality(), 50);
+  EXPECT_EQ(Text(), "50");
+  // Stepped from, an empty field starts from that number too.
+  Line()->selectAll();
+  Key(Line(), Qt::Key_Delete);
+  Key(Line(), Qt::Key_Up);
+  EXPECT_EQ(Text(), "51");
+}
+
+// Up and Down step by 1, Page Up and Page Down by 10, within 1 to 100, as
+// the arrows do, and the arrows go on from where the keys left.
+TEST_F(QualityTest, TheStepKeysStepLikeTheArrows) {
+  struct Case {
+    const char* start;
+    Qt::Key key;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"1", Qt::Key_Up, "2"},         {"1", Qt::Key_Down, "1"},
+      {"1", Qt::Key_PageUp, "11"},    {"1", Qt::Key_PageDown, "1"},
+      {"50", Qt::Key_Up, "51"},       {"50", Qt::Key_Down, "49"},
+      {"50", Qt::Key_PageUp, "60"},   {"50", Qt::Key_PageDown, "40"},
+      {"100", Qt::Key_Up, "100"},     {"100", Qt::Key_Down, "99"},
+      {"100", Qt::Key_PageUp, "100"}, {"100", Qt::Key_PageDown, "90"},
+      {"95", Qt::Key_PageUp, "100"},  {"5", Qt::Key_PageDown, "1"},
+  };
+  for (const Case& c : cases) {
+    Build();
+    Replace(c.start);
+    Key(Line(), c.key);
+    const std::string where = std::string(c.start) + " key " +
+                              std::to_string(static_cast<int>(c.key));
+    EXPECT_EQ(Text(), c.shown) << where;
+    EXPECT_EQ(std::to_string(window::UpDownPosition(*up_down->Control())),
+              c.shown)
+        << where;
+    EXPECT_EQ(std::to_string(Quality()), c.shown) << where;
+  }
+  Build();
+  Key(Line(), Qt::Key_PageDown);
+  Arrow(true);
+  EXPECT_EQ(Text(), "61");
 }
 
 TEST_F(QualityTest, AnEmptyFieldStaysEmptyWhileTheUserTypes) {

@@ -46,7 +46,7 @@ TEST(LoadTextResourceTest, AboutTextInCyrillicLetters) {
   }
   EXPECT_EQ(breaks, 22u);                                 // 23 lines
   EXPECT_NE(text.find("«как есть»"), std::string::npos);  // 0xAB, 0xBB
-  EXPECT_NE(text.find("© 2026 the Vistamorph team"), std::string::npos);
+  EXPECT_NE(text.find("© 2026 команда Vistamorph"), std::string::npos);
 }
 
 class MessageTest : public FormTest {

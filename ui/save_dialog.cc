@@ -47,6 +47,7 @@ void TSDialog::Execute(TData& data, uint16_t) {
   if (dialog_ == nullptr) {
     dialog_ = std::make_unique<SaveFileDialog>(Title, InitialDir, Filter);
   }
+  dialog_->SetTitle(Title);
   dialog_->FileName = ReadString(data, FileName, FileNameSetting);
   if (dialog_->Execute()) {
     HandOn(data, OnChosen, dialog_->FileName);

@@ -10,7 +10,7 @@
 
 namespace vistamorph {
 
-// The dialog object: title, first folder and filter fixed when it is made,
+// The dialog object: first folder and filter fixed when it is made,
 // the main window its owner; it keeps the filter entry last chosen and opens
 // later runs in the folder of the last save that succeeded (a folder where
 // saving failed may be one the dialog cannot even list). The save form asks
@@ -27,6 +27,8 @@ class SaveFileDialog {
   bool Execute();
 
   const std::string& Title() const { return title_; }
+  // A batch tells its place in the title of each run.
+  void SetTitle(std::string title) { title_ = std::move(title); }
   const std::string& InitialDir() const { return initial_dir_; }
   const std::string& Filter() const { return filter_; }
   // Later runs open in the folder of `path`, a file just saved.
@@ -40,7 +42,7 @@ class SaveFileDialog {
   int FilterIndex = 0;  // 1-based; 0 the first entry
 
  private:
-  const std::string title_;
+  std::string title_;
   const std::string initial_dir_;
   const std::string filter_;  // "description|pattern|..." as given
   std::string last_folder_;
@@ -53,8 +55,8 @@ class TSDialog {
   TSDialog(const TSDialog&) = delete;
   TSDialog& operator=(const TSDialog&) = delete;
 
-  // Makes the dialog object on the first call, runs it, and hands on the
-  // chosen path to OnChosen, or "NULL" to OnCancel.
+  // Makes the dialog object on the first call, runs it under Title as it
+  // stands, and hands on the chosen path to OnChosen, or "NULL" to OnCancel.
   void Execute(TData& data, uint16_t index);
 
   // None before the first Execute.

@@ -84,6 +84,7 @@ void TWin::Init() {
     c.SetToolTip(Hint);
     hint_tooltip_ = true;
   }
+  if (!AccessibleName.empty()) c.SetAccessibleName(AccessibleName);
   // 12: the handlers.
   c.OnMouseDown = [this](const MouseInput& m) { DoMouseDown(m); };
   c.OnMouseMove = [this](const MouseInput& m) { DoMouseMove(m); };

@@ -54,6 +54,8 @@ class TWin {
   gfx::Color Color = 0;
   uint8_t Ctl3D = 2;  // 0 sunken edge, 1 flat border, 2 as the kind makes it
   std::string Hint;
+  // The control's name for a screen reader; none: its own text, if any.
+  std::string AccessibleName;
   TFontRec Font;
   bool ParentFont = false;
   bool Transparent = false;

@@ -318,6 +318,15 @@ void WindowControl::SetToolTip(const std::string& text) {
   if (Exists()) impl_->widget()->setToolTip(ToQ(text));
 }
 
+void WindowControl::SetAccessibleName(const std::string& name) {
+  if (Exists()) impl_->widget()->setAccessibleName(ToQ(name));
+}
+
+std::string WindowControl::AccessibleName() const {
+  return Exists() ? impl_->widget()->accessibleName().toStdString()
+                  : std::string();
+}
+
 std::string WindowControl::ToolTip() const {
   return Exists() ? impl_->widget()->toolTip().toStdString() : std::string();
 }

@@ -49,6 +49,10 @@ inline constexpr int32_t kVkControl = 17;
 inline constexpr int32_t kVkMenu = 18;
 inline constexpr int32_t kVkEscape = 27;
 inline constexpr int32_t kVkSpace = 32;
+inline constexpr int32_t kVkPrior = 33;  // Page Up
+inline constexpr int32_t kVkNext = 34;   // Page Down
+inline constexpr int32_t kVkUp = 38;
+inline constexpr int32_t kVkDown = 40;
 
 struct Message {
   MessageKind kind = MessageKind::kOther;

@@ -82,6 +82,13 @@ int ShowMessageBox(WindowControl* owner, const std::string& text,
   return RunMessageBox(OwnerWidget(owner), text, caption, buttons, icon);
 }
 
+int AskChoice(WindowControl* owner, const std::string& text,
+              const std::string& caption,
+              const std::vector<std::string>& buttons, int safe) {
+  EnsureWindowSystem();
+  return RunChoiceBox(OwnerWidget(owner), text, caption, buttons, safe);
+}
+
 std::vector<std::pair<std::string, std::string>> ParseFilter(
     const std::string& filter) {
   std::vector<std::string> parts;

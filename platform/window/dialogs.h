@@ -22,6 +22,13 @@ class WindowControl;
 int ShowMessageBox(WindowControl* owner, const std::string& text,
                    const std::string& caption, int buttons, int icon);
 
+// A question box with buttons of its own words, left to right; `safe` is
+// the default button's index, also what Escape and the close box answer.
+// Returns the index of the button pressed.
+int AskChoice(WindowControl* owner, const std::string& text,
+              const std::string& caption,
+              const std::vector<std::string>& buttons, int safe);
+
 struct SaveDialogRequest {
   WindowControl* owner = nullptr;  // none: the main window
   std::string title;

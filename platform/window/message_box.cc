@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QPushButton>
 #include <vector>
 
 namespace vistamorph::window {
@@ -112,6 +113,35 @@ int RunMessageBox(QWidget* parent, const std::string& text,
     if (clicked != nullptr && clicked == box.button(c.button)) return c.code;
   }
   return 0;
+}
+
+int RunChoiceBox(QWidget* parent, const std::string& text,
+                 const std::string& caption,
+                 const std::vector<std::string>& buttons, int safe) {
+  QMessageBox box(parent);
+  box.setWindowTitle(QString::fromStdString(caption));
+  box.setTextFormat(Qt::PlainText);
+  box.setText(BoxText(text));
+  box.setIcon(QMessageBox::Question);
+  std::vector<QPushButton*> made;
+  for (size_t i = 0; i < buttons.size(); ++i) {
+    // The safe answer takes the reject role, so that Escape and the close
+    // box give it; the others only a click or Enter on them.
+    const QMessageBox::ButtonRole role = static_cast<int>(i) == safe
+                                             ? QMessageBox::RejectRole
+                                             : QMessageBox::AcceptRole;
+    made.push_back(box.addButton(QString::fromStdString(buttons[i]), role));
+  }
+  if (safe >= 0 && static_cast<size_t>(safe) < made.size()) {
+    box.setDefaultButton(made[safe]);
+    box.setEscapeButton(made[safe]);
+  }
+  box.exec();
+  QAbstractButton* clicked = box.clickedButton();
+  for (size_t i = 0; i < made.size(); ++i) {
+    if (clicked == made[i]) return static_cast<int>(i);
+  }
+  return safe;
 }
 
 }  // namespace vistamorph::window

@@ -5,6 +5,7 @@
 #define VISTAMORPH_PLATFORM_WINDOW_MESSAGE_BOX_H_
 
 #include <string>
+#include <vector>
 
 class QWidget;
 
@@ -13,6 +14,11 @@ namespace vistamorph::window {
 // `parent` none: a box of its own.
 int RunMessageBox(QWidget* parent, const std::string& text,
                   const std::string& caption, int buttons, int icon);
+
+// A question with buttons of our own words; Escape answers `safe`.
+int RunChoiceBox(QWidget* parent, const std::string& text,
+                 const std::string& caption,
+                 const std::vector<std::string>& buttons, int safe);
 
 }  // namespace vistamorph::window
 

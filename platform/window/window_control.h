@@ -116,6 +116,9 @@ class WindowControl {
 
   void SetToolTip(const std::string& text);
   std::string ToolTip() const;
+  // What a screen reader calls the control.
+  void SetAccessibleName(const std::string& name);
+  std::string AccessibleName() const;
   void SetAlign(uint8_t align) { align_ = align; }
   uint8_t Align() const { return align_; }
   void SetFocus();

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QScreen>
@@ -178,6 +179,15 @@ void SetAbandonedWorkWait(void (*wait)()) { abandoned_work_wait = wait; }
 
 void PostQuit() {
   quit_pending = true;
+  // A dialog up now is the user's answer to give: the loops end once it is
+  // closed, and QuitRequested tells the program meanwhile to open no other.
+  if (auto* dialog =
+          qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+    QObject::connect(
+        dialog, &QDialog::finished, qApp, [] { QCoreApplication::exit(0); },
+        Qt::QueuedConnection);
+    return;
+  }
   QCoreApplication::exit(0);
 }
 
