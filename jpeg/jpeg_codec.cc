@@ -14,6 +14,7 @@
 #include "jpeg/gray_dither.h"
 #include "jpeg/jpeg_glue.h"
 #include "picture/result.h"
+#include "platform/gfx/pixel_memory.h"
 #include "platform/gfx/sample.h"
 
 namespace vistamorph {
@@ -634,6 +635,25 @@ bool UsesGrayDither(const jpeg_decompress_struct& d) {
 
 // Why a decode that libjpeg ended was refused, or empty for a failure in the
 // data, which leaves the rows decoded so far.
+// The bytes of the whole-picture coefficient buffers libjpeg makes for a
+// file of several scans (progressive or multi-scan): its own allocation,
+// beside the picture.
+uint64_t CoefficientBytes(j_decompress_ptr d) {
+  if (!jpeg_has_multiple_scans(d) && !d->buffered_image) return 0;
+  uint64_t bytes = 0;
+  for (int c = 0; c < d->num_components; ++c) {
+    const jpeg_component_info& comp = d->comp_info[c];
+    const uint64_t across =
+        (uint64_t{comp.width_in_blocks} + comp.h_samp_factor - 1) /
+        comp.h_samp_factor * comp.h_samp_factor;
+    const uint64_t down =
+        (uint64_t{comp.height_in_blocks} + comp.v_samp_factor - 1) /
+        comp.v_samp_factor * comp.v_samp_factor;
+    bytes += across * down * sizeof(JBLOCK);
+  }
+  return bytes;
+}
+
 std::string LimitReason(const JpegDecoder& decoder) {
   if (decoder.errors.watch.refusal != nullptr)
     return decoder.errors.watch.refusal;
@@ -839,6 +859,14 @@ Bitmap* JpegCodec::Decode() {
     return nullptr;
   }
   refusal_.clear();
+  // Those buffers count against the process's memory budget for as long as
+  // the decode runs, so that workers decoding at once stay within it.
+  const uint64_t coefficients = CoefficientBytes(&decoder.d);
+  const gfx::MemoryReservation library(coefficients);
+  if (coefficients > 0 && !library.ok()) {
+    refusal_ = Result<>::TooBig(width, height).reason();
+    return nullptr;
+  }
   decoder.d.mem->max_memory_to_use = MemoryLimit(block + held);
   decoder.errors.watch.scan_limit = kScanLimit;
   decoder.errors.watch.starved_pass_limit = kStarvedPassLimit;

@@ -27,6 +27,7 @@
 
 #include "picture/testing/corpus.h"
 #include "platform/file/testing/temp_folder.h"
+#include "platform/gfx/pixel_memory.h"
 
 namespace vistamorph {
 namespace {
@@ -877,6 +878,25 @@ TEST_F(JpegCodecTest, PicturesTooBigForMemoryAreNotDecoded) {
   EXPECT_EQ(codec->Decode(), nullptr);
   EXPECT_EQ(codec->HeldBitmap(), nullptr);
   EXPECT_EQ(codec->Refusal(), "60000 x 60000 is larger than the memory limit");
+}
+
+// A progressive file's coefficient buffers are libjpeg's own memory: they
+// count against the process's budget beside what other workers hold, so a
+// decode that would pass it is refused, and decodes once the budget has room.
+TEST_F(JpegCodecTest, CoefficientBuffersCountAgainstTheMemoryBudget) {
+  MakeJpeg(SyntheticImage(400, 300), "-progressive");
+  auto codec = NewJpegCodec();
+  ASSERT_TRUE(codec->LoadFromFile(Path("in.jpg").string()));
+  // Another worker holds all but a little more than this picture's own
+  // bytes: the buffers (400 x 300 samples, 2 bytes each, 3 channels) do not
+  // fit beside it.
+  const uint64_t others = gfx::MemoryBudget() - 400 * 300 * 3 - 4096;
+  ASSERT_TRUE(gfx::ReserveMemory(others));
+  EXPECT_EQ(codec->Decode(), nullptr);
+  EXPECT_EQ(codec->Refusal(), "400 x 300 is larger than the memory limit");
+  gfx::ReleaseMemory(others);
+  EXPECT_NE(codec->Decode(), nullptr);
+  EXPECT_EQ(codec->Refusal(), "");
 }
 
 TEST_F(JpegCodecTest, StopRequestEndsAProgressiveDisplayEarly) {
