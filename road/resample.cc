@@ -256,8 +256,13 @@ struct GraphFree {
   void operator()(zimg_filter_graph* g) const { zimg_filter_graph_free(g); }
 };
 
-// False when zimg cannot make the graph or hold its lines.
-bool ZimgResample(const Rows& from, const Span& sx, const Span& sy,
+enum class Zimg { kDone, kNoRoom, kFailed };
+
+// kNoRoom when zimg's lines would not fit the memory budget even beside
+// this picture alone (a shrink by a large factor wants as many lines as the
+// factor times the filter's width); kFailed when zimg cannot make the graph,
+// or the budget cannot give the lines now.
+Zimg ZimgResample(const Rows& from, const Span& sx, const Span& sy,
                   const Rows& to, Filter filter) {
   zimg_image_format in = Format(from.width, from.height);
   in.active_region.left = sx.origin;
@@ -284,25 +289,29 @@ bool ZimgResample(const Rows& from, const Span& sx, const Span& sy,
   }
   const std::unique_ptr<zimg_filter_graph, GraphFree> graph(
       zimg_filter_graph_build(&in, &out, &params));
-  if (graph == nullptr) return false;
+  if (graph == nullptr) return Zimg::kFailed;
   size_t tmp_size = 0;
   unsigned in_lines = 0;
   unsigned out_lines = 0;
   if (zimg_filter_graph_get_tmp_size(graph.get(), &tmp_size) != 0 ||
       zimg_filter_graph_get_input_buffering(graph.get(), &in_lines) != 0 ||
       zimg_filter_graph_get_output_buffering(graph.get(), &out_lines) != 0) {
-    return false;
+    return Zimg::kFailed;
   }
   Planes src;
   Planes dst;
   // zimg's lines count with the pictures against the memory limit: a filter
   // that wants every line of a huge picture at once may want as much again.
-  const gfx::MemoryReservation held(
-      tmp_size + src.Bytes(from.width, from.height, in_lines) +
-      dst.Bytes(to.width, to.height, out_lines));
-  if (!held.ok()) return false;
+  const uint64_t lines = tmp_size +
+                         src.Bytes(from.width, from.height, in_lines) +
+                         dst.Bytes(to.width, to.height, out_lines);
+  const uint64_t pictures = uint64_t(from.height) * std::abs(from.stride) +
+                            uint64_t(to.height) * std::abs(to.stride);
+  if (lines + pictures > gfx::MemoryBudget()) return Zimg::kNoRoom;
+  const gfx::MemoryReservation held(lines);
+  if (!held.ok()) return Zimg::kFailed;
   const Block tmp = Aligned(tmp_size);
-  if (tmp == nullptr || !src.Make() || !dst.Make()) return false;
+  if (tmp == nullptr || !src.Make() || !dst.Make()) return Zimg::kFailed;
   Glue unpack{&from, &src};
   Glue pack{&to, &dst};
   const zimg_image_buffer_const src_buffer =
@@ -310,7 +319,9 @@ bool ZimgResample(const Rows& from, const Span& sx, const Span& sy,
   const zimg_image_buffer dst_buffer = dst.Describe<zimg_image_buffer>();
   return zimg_filter_graph_process(graph.get(), &src_buffer, &dst_buffer,
                                    tmp.get(), Unpack, &unpack, Pack,
-                                   &pack) == ZIMG_ERROR_SUCCESS;
+                                   &pack) == ZIMG_ERROR_SUCCESS
+             ? Zimg::kDone
+             : Zimg::kFailed;
 }
 
 }  // namespace
@@ -370,11 +381,13 @@ Result<std::unique_ptr<Bitmap>> Resample(Bitmap& picture, int orientation,
   const double ky = double(from.height) / height;
   const Span sx{g.crop_x * kx, g.crop_width * kx, from.width, g.width};
   const Span sy{g.crop_y * ky, g.crop_height * ky, from.height, g.height};
-  if (filter == Filter::kBox) {
-    BoxResample(from, sx, sy, to);
-  } else if (!ZimgResample(from, sx, sy, to, filter)) {
-    return Failure{kTooBig};
-  }
+  const Zimg done = filter == Filter::kBox
+                        ? Zimg::kNoRoom
+                        : ZimgResample(from, sx, sy, to, filter);
+  if (done == Zimg::kFailed) return Failure{kTooBig};
+  // The exact area average wants a row or two: it also stands in for a
+  // filter whose lines the memory limit could never hold.
+  if (done == Zimg::kNoRoom) BoxResample(from, sx, sy, to);
   return target;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "picture/bitmap.h"
+#include "platform/gfx/pixel_memory.h"
 
 namespace vistamorph {
 namespace {
@@ -163,6 +164,34 @@ TEST(ResampleTest, RingingIsClampedNotWrapped) {
       EXPECT_EQ(out->ScanLine(0)[3 * (w - 1)], 255) << NameOf(f);
     }
   }
+}
+
+// A shrink by a factor so large that Lanczos3's lines could never fit the
+// memory limit beside the picture takes the exact area average instead of
+// failing; with room, the same shrink is Lanczos3's.
+TEST(ResampleTest, AFilterTheLimitCannotHoldGivesWayToTheAreaAverage) {
+  auto picture = Picture(3000, 3000, [](int x, int y, int c) {
+    return static_cast<uint8_t>((x * 7 + y * 13 + c * 50) % 256);
+  });
+  const Geometry g = Whole(4, 3);
+  auto box = Resized(*picture, g, Filter::kBox);
+  auto lanczos = Resized(*picture, g, Filter::kLanczos3);
+  ASSERT_NE(box, nullptr);
+  ASSERT_NE(lanczos, nullptr);
+  auto Bytes = [](Bitmap& b) {
+    std::vector<uint8_t> all;
+    for (int y = 0; y < b.Height(); ++y) {
+      all.insert(all.end(), b.ScanLine(y), b.ScanLine(y) + 3 * b.Width());
+    }
+    return all;
+  };
+  ASSERT_NE(Bytes(*box), Bytes(*lanczos));
+  // Room for the picture and its output, not for 3000 lines of it again.
+  gfx::SetMemoryBudget(uint64_t{3000} * 9000 + (8u << 20));
+  auto tight = Resized(*picture, g, Filter::kLanczos3);
+  gfx::SetMemoryBudget(0);
+  ASSERT_NE(tight, nullptr);
+  EXPECT_EQ(Bytes(*tight), Bytes(*box));
 }
 
 TEST(ResampleTest, FilterNames) {
