@@ -71,6 +71,8 @@ set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 # The Nautilus actions need its Python bindings; the others only the file
 # manager that reads them.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-nautilus")
+# The file-manager actions tell their end through notify-send where it is.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libnotify-bin")
 set(CPACK_DEBIAN_PACKAGE_ENHANCES "nautilus, nemo, caja, dolphin")
 
 include(CPack)
