@@ -11,6 +11,12 @@ id=$3
 skip=77  # SKIP_RETURN_CODE of the test
 fail() { echo "FAILED: $*"; exit 1; }
 
+# Two runs in one build tree (ctest --repeat, a stress run beside a plain
+# one) would write one package at once: the second waits for the first.
+mkdir -p "$build"
+exec 8>"$build/.package-test.lock"
+flock 8
+
 cmake -S "$source_dir" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DVM_TESTS=OFF -DVM_BENCH=OFF -DVM_WERROR=ON >/dev/null
 cmake --build "$build" -j "${VM_JOBS:-4}" --target package >"$build/package.log" 2>&1 ||
