@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -379,16 +380,47 @@ Result<> SaveBytes(const Result<std::vector<uint8_t>>& encoded,
   return {};
 }
 
+// The effort's settings, from bench/effort_table on photo-like pictures:
+// one filter and zlib's fastest level take about half of libspng's default
+// time for 6% more bytes; level 9 gains little over its default.
+png::Compression PngCompression(Effort effort) {
+  switch (effort) {
+    case Effort::kFast:
+      return {.sub_filter_only = true, .level = 1};
+    case Effort::kSmall:
+      return {.sub_filter_only = false, .level = 9};
+    case Effort::kDefault:
+      break;
+  }
+  return {};
+}
+
+// libwebp's method 2 takes under half the time of its default 4 at about
+// the same size, 5 a tenth fewer bytes for a third more time.
+int WebpMethod(Effort effort) {
+  switch (effort) {
+    case Effort::kFast:
+      return 2;
+    case Effort::kSmall:
+      return 5;
+    case Effort::kDefault:
+      break;
+  }
+  return webp::kDefaultMethod;
+}
+
 Result<> SavePng(Bitmap& picture, const std::string& name,
                  const SaveSettings& settings) {
-  return SaveBytes(png::Encode(picture), name, settings.existing);
+  return SaveBytes(png::Encode(picture, PngCompression(settings.effort)), name,
+                   settings.existing);
 }
 
 // The quality's low byte, as JPEG takes it.
 Result<> SaveWebp(Bitmap& picture, const std::string& name,
                   const SaveSettings& settings) {
-  return SaveBytes(webp::Encode(picture, settings.quality() & 0xFF), name,
-                   settings.existing);
+  return SaveBytes(webp::Encode(picture, settings.quality() & 0xFF,
+                                WebpMethod(settings.effort)),
+                   name, settings.existing);
 }
 
 Result<> SaveJpeg(Bitmap& picture, const std::string& name,

@@ -73,11 +73,17 @@ class PictureReader {
       const DecodeRequest& request) = 0;
 };
 
+// How hard a PNG or WebP writer works at making the file small: fast takes
+// about half the time for a few percent more bytes, small the reverse.
+// JPEG and BMP are written the same whatever it is.
+enum class Effort { kFast, kDefault, kSmall };
+
 // What a writer is handed besides the picture and the name.
 struct SaveSettings {
   // Read only by formats that have a quality, and only then; its low 8 bits.
   std::function<int32_t()> quality;
   file::Existing existing = file::Existing::kReplace;
+  Effort effort = Effort::kDefault;
   // JPEG: copied into the file.
   std::vector<uint8_t> exif;
   std::vector<uint8_t> icc;
