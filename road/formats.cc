@@ -22,8 +22,10 @@
 #include "picture/decoded.h"
 #include "picture/icon.h"
 #include "picture/pcx.h"
+#include "platform/gfx/sample.h"
 #include "platform/gfx/surface.h"
 #include "png/png.h"
+#include "road/reshape.h"
 #include "webp/webp.h"
 
 namespace vistamorph {
@@ -224,14 +226,63 @@ class WholeReader : public PictureReader {
   PictureResult picture_ = Failure{"not read"};
 };
 
-class BmpReader final : public WholeReader {
-  using WholeReader::WholeReader;
-  PictureResult Read(Stream& stream) override {
-    std::unique_ptr<Bitmap> bitmap = NewBitmap(0, 0);
-    const Result<> read = ReadBmp(stream, *bitmap);
-    if (!read.ok()) return Whole(nullptr, kUnreadableBmp, read.reason());
-    return Whole(std::move(bitmap), kUnreadableBmp, "");
+// A sampled decode takes one source row for each output row: where the
+// format lets them be picked out, only those rows are read, into a picture
+// of that many rows, and the sampling finishes on it. The rule gives each
+// row back once more over as many rows, so the pixels are those of the
+// whole picture sampled.
+bool PicksRows(const DecodeRequest& request, int32_t height) {
+  return request.sample_width > 0 && request.sample_height > 0 &&
+         request.sample_height < height;
+}
+
+PictureResult SampledAcross(std::unique_ptr<Bitmap> rows,
+                            const DecodeRequest& request) {
+  Geometry whole;
+  whole.width = request.sample_width;
+  whole.height = request.sample_height;
+  whole.crop_width = rows->Width();
+  whole.crop_height = rows->Height();
+  return Reshape(*rows, 1, rows->Width(), rows->Height(), whole);
+}
+
+// A BMP's headers are read first, its pixels at the decode: all of them, or
+// for a sampled decode of an uncompressed picture only the rows it takes.
+class BmpReader final : public PictureReader {
+ public:
+  explicit BmpReader(std::unique_ptr<Stream> stream)
+      : stream_(std::move(stream)), bitmap_(NewBitmap(0, 0)) {}
+
+  Result<PictureHeader> ReadHeader(const HeaderWants&) override {
+    const Result<> opened = rows_.Open(*stream_, *bitmap_);
+    if (!opened.ok()) {
+      stream_.reset();
+      return Whole(nullptr, kUnreadableBmp, opened.reason()).failure();
+    }
+    PictureHeader header;
+    header.width = rows_.Width();
+    header.height = rows_.Height();
+    return header;
   }
+
+  PictureResult Decode(const DecodeRequest& request) override {
+    const bool sampled =
+        PicksRows(request, rows_.Height()) && rows_.CanPickRows();
+    const Result<> read = sampled
+                              ? rows_.ReadRows(gfx::CentreRows(
+                                    request.sample_height, 0, rows_.Height()))
+                              : rows_.ReadAll();
+    stream_.reset();
+    if (!read.ok()) return Whole(nullptr, kUnreadableBmp, read.reason());
+    if (bitmap_->IsEmpty()) return Whole(nullptr, kUnreadableBmp, "");
+    if (sampled) return SampledAcross(std::move(bitmap_), request);
+    return std::move(bitmap_);
+  }
+
+ private:
+  std::unique_ptr<Stream> stream_;
+  std::unique_ptr<Bitmap> bitmap_;
+  BmpRows rows_;
 };
 
 // A reader function of the picture layer, its reason kept.
