@@ -285,6 +285,46 @@ class BmpReader final : public PictureReader {
   BmpRows rows_;
 };
 
+// A PCX's header is read first, its pixels at the decode: for a sampled
+// one only the rows it takes are kept, and the data is read no further than
+// the last of them.
+class PcxReader final : public PictureReader {
+ public:
+  explicit PcxReader(std::unique_ptr<Stream> stream)
+      : stream_(std::move(stream)) {}
+
+  Result<PictureHeader> ReadHeader(const HeaderWants&) override {
+    const Result<> opened = rows_.Open(*stream_);
+    if (!opened.ok()) {
+      stream_.reset();
+      return Whole(nullptr, kUnreadablePcx, opened.reason()).failure();
+    }
+    PictureHeader header;
+    header.width = rows_.Width();
+    header.height = rows_.Height();
+    return header;
+  }
+
+  PictureResult Decode(const DecodeRequest& request) override {
+    const bool sampled = PicksRows(request, rows_.Height());
+    PictureResult read = sampled
+                             ? rows_.ReadRows(gfx::CentreRows(
+                                   request.sample_height, 0, rows_.Height()))
+                             : rows_.ReadAll();
+    stream_.reset();
+    if (!read.ok()) return Whole(nullptr, kUnreadablePcx, read.reason());
+    if (read.value() == nullptr || read.value()->IsEmpty()) {
+      return Whole(nullptr, kUnreadablePcx, "");
+    }
+    if (sampled) return SampledAcross(std::move(read.value()), request);
+    return read;
+  }
+
+ private:
+  std::unique_ptr<Stream> stream_;
+  PcxRows rows_;
+};
+
 // A reader function of the picture layer, its reason kept.
 template <PictureResult (*kRead)(Stream&), const char* kUnreadableFile,
           void (*kFindProfile)(Stream&, std::vector<uint8_t>*) = nullptr>
@@ -529,13 +569,7 @@ constexpr PictureFormat kFormats[] = {
      {},
      Open<StreamReader<ReadIconOnWhite, kUnreadableIcon>>,
      nullptr},
-    {"PCX",
-     "pcx",
-     kPcxExtensions,
-     "*.pcx",
-     {},
-     Open<StreamReader<ReadPcx, kUnreadablePcx>>,
-     nullptr},
+    {"PCX", "pcx", kPcxExtensions, "*.pcx", {}, Open<PcxReader>, nullptr},
 };
 
 bool MatchesMagic(std::string_view magic, const uint8_t* bytes, size_t size) {
