@@ -61,26 +61,28 @@ class RowDecoder {
   // the rest left as they are.
   int64_t Next(uint8_t* out, int64_t size) {
     size = std::min(size, total_ - given_);
-    int64_t written = 0;
-    while (written < size) {
-      if (run_left_ > 0) {
-        const int64_t n = std::min(run_left_, size - written);
-        std::memset(out + written, run_value_, static_cast<size_t>(n));
-        written += n;
-        run_left_ -= n;
-        continue;
+    int64_t written = std::min(run_left_, size);
+    std::memset(out, run_value_, static_cast<size_t>(written));
+    run_left_ -= written;
+    while (written < size && (at_ < got_ || Refill())) {
+      const uint8_t* p = chunk_.data() + at_;
+      const uint8_t* const end = chunk_.data() + got_;
+      while (p < end && written < size) {
+        const uint8_t b = *p++;
+        if (run_ >= 0) {
+          const int64_t n = std::min<int64_t>(run_, size - written);
+          std::memset(out + written, b, static_cast<size_t>(n));
+          written += n;
+          run_left_ = run_ - n;  // the rest goes on in the next row
+          run_value_ = b;
+          run_ = -1;
+        } else if (b >= 0xC0) {
+          run_ = b & 0x3F;
+        } else {
+          out[written++] = b;
+        }
       }
-      if (at_ == got_ && !Refill()) break;
-      const uint8_t b = chunk_[static_cast<size_t>(at_++)];
-      if (run_ >= 0) {
-        run_left_ = run_;
-        run_value_ = b;
-        run_ = -1;
-      } else if (b >= 0xC0) {
-        run_ = b & 0x3F;
-      } else {
-        out[written++] = b;
-      }
+      at_ = p - chunk_.data();
     }
     given_ += written;
     // A run cut where the whole data ends gives no more.
@@ -257,9 +259,10 @@ Result<std::unique_ptr<Bitmap>> ReadRows(Stream& stream, const Header& h,
   RowDecoder decoder(stream, std::clamp<int64_t>(left, 0, 2 * total), total);
   size_t next = 0;  // the first of `rows` still to fill
   for (int32_t y = 0; y < h.height && next < rows.size(); ++y) {
+    const int64_t got = decoder.Next(row_data.data(), row_bytes);
+    if (got == 0) break;
     // Bytes past the data count as 0, as in the whole picture's data.
-    std::fill(row_data.begin(), row_data.end(), uint8_t{0});
-    if (decoder.Next(row_data.data(), row_bytes) == 0) break;
+    std::fill(row_data.begin() + got, row_data.end(), uint8_t{0});
     for (; next < rows.size() && rows[next] == y; ++next) {
       uint8_t* row = bitmap->ScanLine(static_cast<int32_t>(next));
       if (h.planes == 4) {
