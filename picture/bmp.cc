@@ -5,14 +5,17 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "picture/bitmap_access.h"
 #include "picture/byte_reader.h"
 #include "platform/gfx/bytes.h"
 #include "platform/gfx/pixel_memory.h"
+#include "platform/gfx/sample.h"
 
 namespace vistamorph {
 namespace {
@@ -280,6 +283,8 @@ int32_t BmpRows::Height() const {
   return std::abs(Load32s(state_->header.get() + 8));
 }
 
+int BmpRows::BitCount() const { return Load16(state_->header.get() + 14); }
+
 bool BmpRows::CanPickRows() const {
   const uint8_t* header = state_->header.get();
   const int bit_count = Load16(header + 14);
@@ -340,6 +345,55 @@ Result<> BmpRows::ReadRows(std::span<const int32_t> rows) {
   BitmapAccess::InstallDib(*bitmap_, part.release(), bits.release(),
                            static_cast<int32_t>(size));
   return Result<>();
+}
+
+Result<std::unique_ptr<Bitmap>> BmpRows::ReadSampled24(int32_t width,
+                                                       int32_t height) {
+  const uint8_t* header = state_->header.get();
+  if (!CanPickRows() || Load16(header + 14) != 24)
+    return Failure{"not an uncompressed 24-bit BMP"};
+  const int32_t source_width = Width(), source_height = Height();
+  const bool bottom_up = Load32s(header + 8) > 0;
+  const int64_t stride = ScanLineSizeFor(24, source_width);
+  std::unique_ptr<Bitmap> picture =
+      NewDibBitmap(width, height, PixelFormat::Bits24);
+  if (picture->IsEmpty() || picture->ScanLine(0) == nullptr)
+    return Failure{"out of memory for the BMP pixels"};
+  std::vector<uint8_t> row;
+  try {
+    row.resize(static_cast<size_t>(stride));
+  } catch (const std::bad_alloc&) {
+    return Failure{"out of memory for the BMP pixels"};
+  }
+  const std::vector<int32_t> rows = gfx::CentreRows(height, 0, source_height);
+  const std::vector<ptrdiff_t> columns =
+      gfx::CentreOffsets(width, 0, source_width, 3);
+  ByteReader& in = state_->in;
+  const PixelSpan& span = state_->span;
+  int32_t held_row = -1;  // the source row in `row`
+  // In the file's order, which the system reads ahead best.
+  for (int32_t k = 0; k < height; ++k) {
+    const int32_t t = bottom_up ? height - 1 - k : k;
+    const int32_t y = rows[static_cast<size_t>(t)];
+    if (y != held_row) {
+      // The bytes past what the file holds read as zeros.
+      const int64_t from = (bottom_up ? source_height - 1 - y : y) * stride;
+      const int64_t held = std::clamp<int64_t>(span.held - from, 0, stride);
+      std::fill(row.begin() + held, row.end(), uint8_t{0});
+      if (held > 0) {
+        in.MoveTo(span.start + from);
+        Result<> read = in.Take(row.data(), held, "BMP pixels");
+        if (!read.ok()) return read.failure();
+      }
+      held_row = y;
+    }
+    gfx::GatherPixels24(row.data(), columns.data(), width,
+                        picture->ScanLine(t));
+  }
+  // The stream stands where the whole read would leave it.
+  in.MoveTo(span.start + span.held);
+  in.Finish();
+  return picture;
 }
 
 Result<> ReadBmp(Stream& stream, Bitmap& bitmap) {

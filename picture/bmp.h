@@ -36,6 +36,8 @@ class BmpRows {
   // After an Open that succeeded: the picture's size in pixels.
   int32_t Width() const;
   int32_t Height() const;
+  // The header's bits per pixel.
+  int BitCount() const;
   // Whether ReadRows can take its rows apart: uncompressed, one plane of 1,
   // 4, 8 or 24 bits.
   bool CanPickRows() const;
@@ -47,6 +49,10 @@ class BmpRows {
   // those rows, zeros where the file ends first. Reads each row where it
   // lies in the file; the stream ends where ReadAll would leave it.
   Result<> ReadRows(std::span<const int32_t> rows);
+  // An uncompressed 24-bit picture sampled by the centre rule straight into
+  // a new 24-bit one of width x height, reading only the rows it takes: the
+  // pixels of the whole picture read and then sampled.
+  Result<std::unique_ptr<Bitmap>> ReadSampled24(int32_t width, int32_t height);
 
  private:
   struct State;

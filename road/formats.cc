@@ -268,6 +268,14 @@ class BmpReader final : public PictureReader {
   PictureResult Decode(const DecodeRequest& request) override {
     const bool sampled =
         PicksRows(request, rows_.Height()) && rows_.CanPickRows();
+    if (sampled && rows_.BitCount() == 24) {
+      PictureResult picture =
+          rows_.ReadSampled24(request.sample_width, request.sample_height);
+      stream_.reset();
+      if (!picture.ok())
+        return Whole(nullptr, kUnreadableBmp, picture.reason());
+      return picture;
+    }
     const Result<> read = sampled
                               ? rows_.ReadRows(gfx::CentreRows(
                                     request.sample_height, 0, rows_.Height()))
