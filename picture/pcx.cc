@@ -15,6 +15,7 @@
 #include "picture/bitmap_access.h"
 #include "picture/byte_reader.h"
 #include "platform/gfx/bytes.h"
+#include "platform/gfx/sample.h"
 
 namespace vistamorph {
 namespace {
@@ -236,46 +237,60 @@ Result<> Open(Stream& stream, uint8_t* bytes, Header& h) {
   return Result<>();
 }
 
-// The picture's rows `rows` (from the top, in order), one after another.
-Result<std::unique_ptr<Bitmap>> ReadRows(Stream& stream, const Header& h,
-                                         std::span<const int32_t> rows) {
-  const PixelFormat format = FormatOf(h.bits, h.planes);
+// Decodes the data row by row as far as the last of `rows` (from the top,
+// in order), handing `take` each of them with its index in `rows`; false
+// when the row buffer cannot be had. Rows past the data are not handed.
+template <class Take>
+bool DecodeRows(Stream& stream, const Header& h, std::span<const int32_t> rows,
+                Take take) {
   const int64_t row_bytes = h.planes * h.bpl;
   const int64_t total = row_bytes * h.height;
-  const int32_t count = static_cast<int32_t>(rows.size());
-  if (rows.empty() || PixelBlockSize(BitCountOf(format), h.width, count) < 0)
-    return Failure{reason::TooBig(h.width, count)};
-  // Comes zeroed from the system: rows past the data stay black untouched.
-  std::unique_ptr<Bitmap> bitmap = NewDibBitmap(h.width, count, format);
-  if (bitmap->IsEmpty()) return Failure{"out of memory for the PCX picture"};
   std::vector<uint8_t> row_data;
   try {
     row_data.resize(static_cast<size_t>(row_bytes));
   } catch (const std::bad_alloc&) {
-    return Failure{"out of memory for the PCX data"};
+    return false;
   }
-  const int64_t stride = bitmap->ScanLineSize();
   const int64_t left = stream.Size() - stream.Position();
   RowDecoder decoder(stream, std::clamp<int64_t>(left, 0, 2 * total), total);
-  size_t next = 0;  // the first of `rows` still to fill
+  size_t next = 0;  // the first of `rows` still to take
   for (int32_t y = 0; y < h.height && next < rows.size(); ++y) {
     const int64_t got = decoder.Next(row_data.data(), row_bytes);
     if (got == 0) break;
     // Bytes past the data count as 0, as in the whole picture's data.
     std::fill(row_data.begin() + got, row_data.end(), uint8_t{0});
     for (; next < rows.size() && rows[next] == y; ++next) {
-      uint8_t* row = bitmap->ScanLine(static_cast<int32_t>(next));
-      if (h.planes == 4) {
-        FillPlanar4(h, row_data.data(), row);
-      } else if (h.planes == 3) {
-        FillPlanar24(h, row_data.data(), row);
-      } else {
-        std::memcpy(row, row_data.data(),
-                    static_cast<size_t>(std::min(h.bpl, stride)));
-        if (h.bits == 4) SwapBits4(row, h.width);
-      }
+      take(next, row_data.data());
     }
   }
+  return true;
+}
+
+// The picture's rows `rows` (from the top, in order), one after another.
+Result<std::unique_ptr<Bitmap>> ReadRows(Stream& stream, const Header& h,
+                                         std::span<const int32_t> rows) {
+  const PixelFormat format = FormatOf(h.bits, h.planes);
+  const int32_t count = static_cast<int32_t>(rows.size());
+  if (rows.empty() || PixelBlockSize(BitCountOf(format), h.width, count) < 0)
+    return Failure{reason::TooBig(h.width, count)};
+  // Comes zeroed from the system: rows past the data stay black untouched.
+  std::unique_ptr<Bitmap> bitmap = NewDibBitmap(h.width, count, format);
+  if (bitmap->IsEmpty()) return Failure{"out of memory for the PCX picture"};
+  const int64_t stride = bitmap->ScanLineSize();
+  const bool decoded =
+      DecodeRows(stream, h, rows, [&](size_t i, const uint8_t* row_data) {
+        uint8_t* row = bitmap->ScanLine(static_cast<int32_t>(i));
+        if (h.planes == 4) {
+          FillPlanar4(h, row_data, row);
+        } else if (h.planes == 3) {
+          FillPlanar24(h, row_data, row);
+        } else {
+          std::memcpy(row, row_data,
+                      static_cast<size_t>(std::min(h.bpl, stride)));
+          if (h.bits == 4) SwapBits4(row, h.width);
+        }
+      });
+  if (!decoded) return Failure{"out of memory for the PCX data"};
 
   if (format == PixelFormat::Bits8) {
     ReadEndPalette(stream, h, *bitmap);
@@ -325,6 +340,38 @@ Result<std::unique_ptr<Bitmap>> PcxRows::ReadRows(
   Header h;
   ParseHeader(bytes_, h);  // passed at the opening
   return vistamorph::ReadRows(*stream_, h, rows);
+}
+
+bool PcxRows::Is24Bit() const { return bytes_[3] == 8 && bytes_[65] == 3; }
+
+Result<std::unique_ptr<Bitmap>> PcxRows::ReadSampled24(int32_t width,
+                                                       int32_t height) {
+  if (!Is24Bit()) return Failure{"not a 24-bit PCX picture"};
+  Header h;
+  ParseHeader(bytes_, h);  // passed at the opening
+  // Comes zeroed from the system: rows past the data stay black untouched.
+  std::unique_ptr<Bitmap> picture =
+      NewDibBitmap(width, height, PixelFormat::Bits24);
+  if (picture->IsEmpty() || picture->ScanLine(0) == nullptr)
+    return Failure{"out of memory for the PCX picture"};
+  // Zeroed once: pixels past a plane's BPL stay black in every row.
+  std::vector<uint8_t> row;
+  try {
+    row.resize(static_cast<size_t>(h.width) * 3);
+  } catch (const std::bad_alloc&) {
+    return Failure{"out of memory for the PCX data"};
+  }
+  const std::vector<int32_t> rows = gfx::CentreRows(height, 0, h.height);
+  const std::vector<ptrdiff_t> columns =
+      gfx::CentreOffsets(width, 0, h.width, 3);
+  const bool decoded =
+      DecodeRows(*stream_, h, rows, [&](size_t i, const uint8_t* row_data) {
+        FillPlanar24(h, row_data, row.data());
+        gfx::GatherPixels24(row.data(), columns.data(), width,
+                            picture->ScanLine(static_cast<int32_t>(i)));
+      });
+  if (!decoded) return Failure{"out of memory for the PCX data"};
+  return picture;
 }
 
 Result<std::unique_ptr<Bitmap>> PcxRows::ReadAll() {

@@ -50,6 +50,12 @@ class PcxRows {
   // those rows, black where the file ends first. The data is read as far as
   // the last row asked for.
   Result<std::unique_ptr<Bitmap>> ReadRows(std::span<const int32_t> rows);
+  // Whether the picture is 24-bit: three planes of 8 bits.
+  bool Is24Bit() const;
+  // A 24-bit picture sampled by the centre rule straight into a new one of
+  // width x height, keeping no row the sampling does not take: the pixels of
+  // the whole picture read and then sampled.
+  Result<std::unique_ptr<Bitmap>> ReadSampled24(int32_t width, int32_t height);
   // Every row: ReadPcx's picture.
   Result<std::unique_ptr<Bitmap>> ReadAll();
 

@@ -315,6 +315,14 @@ class PcxReader final : public PictureReader {
 
   PictureResult Decode(const DecodeRequest& request) override {
     const bool sampled = PicksRows(request, rows_.Height());
+    if (sampled && rows_.Is24Bit()) {
+      PictureResult picture =
+          rows_.ReadSampled24(request.sample_width, request.sample_height);
+      stream_.reset();
+      if (!picture.ok())
+        return Whole(nullptr, kUnreadablePcx, picture.reason());
+      return picture;
+    }
     PictureResult read = sampled
                              ? rows_.ReadRows(gfx::CentreRows(
                                    request.sample_height, 0, rows_.Height()))
