@@ -1,7 +1,10 @@
 // The floor for the pipeline benchmark's job: a JPEG or an uncompressed BMP
 // decoded whole into memory, point-sampled at pixel centres to W x H, and
 // encoded as a baseline JPEG, with libjpeg called directly and nothing else.
-// Usage: pipeline_reference IN OUT W H QUALITY
+// With --rows, a BMP is read only as far as its sampled rows go: each of
+// them is read alone where it lies, and the rest of the picture is never
+// touched, the floor of a reader that picks rows.
+// Usage: pipeline_reference IN OUT W H QUALITY [--rows]
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
@@ -82,8 +85,19 @@ uint32_t Le32(const uint8_t* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t{p[3]} << 24);
 }
 
-// 24-bit and 8-bit uncompressed BMPs, the benchmark's own inputs.
-bool DecodeBmp(std::FILE* in, Picture* picture) {
+// Target pixel x takes source pixel floor((2x + 1) * sw / (2 * dw)).
+std::vector<size_t> CentreMap(int source, int target) {
+  std::vector<size_t> map(target);
+  for (int x = 0; x < target; ++x) {
+    map[x] = static_cast<size_t>((int64_t{2} * x + 1) * source /
+                                 (int64_t{2} * target));
+  }
+  return map;
+}
+
+// 24-bit and 8-bit uncompressed BMPs, the benchmark's own inputs; only the
+// rows a picture of `rows` rows samples where that is not 0.
+bool DecodeBmp(std::FILE* in, Picture* picture, int rows) {
   uint8_t header[54];
   if (std::fread(header, 1, 54, in) != 54 || header[0] != 'B' ||
       header[1] != 'M') {
@@ -120,19 +134,23 @@ bool DecodeBmp(std::FILE* in, Picture* picture) {
   picture->bgr = true;
   picture->stride = (size_t{static_cast<uint32_t>(width)} * bits + 31) / 32 * 4;
   picture->Allocate(picture->stride * picture->height);
-  return std::fseek(in, offset, SEEK_SET) == 0 &&
-         std::fread(picture->pixels.get(), 1, picture->size, in) ==
-             picture->size;
-}
-
-// Target pixel x takes source pixel floor((2x + 1) * sw / (2 * dw)).
-std::vector<size_t> CentreMap(int source, int target) {
-  std::vector<size_t> map(target);
-  for (int x = 0; x < target; ++x) {
-    map[x] = static_cast<size_t>((int64_t{2} * x + 1) * source /
-                                 (int64_t{2} * target));
+  if (rows == 0) {
+    return std::fseek(in, offset, SEEK_SET) == 0 &&
+           std::fread(picture->pixels.get(), 1, picture->size, in) ==
+               picture->size;
   }
-  return map;
+  // Unbuffered, so that each row costs one read of its own bytes.
+  std::setvbuf(in, nullptr, _IONBF, 0);
+  for (size_t y : CentreMap(picture->height, rows)) {
+    const size_t row = picture->bottom_up ? picture->height - 1 - y : y;
+    uint8_t* to = picture->pixels.get() + row * picture->stride;
+    if (std::fseek(in, static_cast<long>(offset + row * picture->stride),
+                   SEEK_SET) != 0 ||
+        std::fread(to, 1, picture->stride, in) != picture->stride) {
+      return false;
+    }
+  }
+  return true;
 }
 
 std::vector<uint8_t> Sample(const Picture& p, int width, int height) {
@@ -193,7 +211,10 @@ bool Encode(std::FILE* out, const std::vector<uint8_t>& rgb, int width,
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 6) Fail("usage: pipeline_reference IN OUT W H QUALITY");
+  const bool pick_rows = argc == 7 && std::strcmp(argv[6], "--rows") == 0;
+  if (argc != 6 && !pick_rows) {
+    Fail("usage: pipeline_reference IN OUT W H QUALITY [--rows]");
+  }
   const int width = std::atoi(argv[3]);
   const int height = std::atoi(argv[4]);
   const int quality = std::atoi(argv[5]);
@@ -206,7 +227,7 @@ int main(int argc, char** argv) {
   Picture picture;
   const bool read = magic[0] == 0xFF && magic[1] == 0xD8
                         ? DecodeJpeg(in, &picture)
-                        : DecodeBmp(in, &picture);
+                        : DecodeBmp(in, &picture, pick_rows ? height : 0);
   std::fclose(in);
   if (!read) Fail("cannot read the input");
   const std::vector<uint8_t> sampled = Sample(picture, width, height);

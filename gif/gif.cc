@@ -222,6 +222,16 @@ PictureResult DecodeFrom(Source& source) {
   const int passes = frame.Interlace ? 4 : 1;
   const int64_t x_end =
       std::min<int64_t>(frame.Left + int64_t{frame.Width}, width);
+  // A frame read top to bottom over the whole screen writes every pixel of
+  // each row it gives: only the rows it never gave are made white.
+  const bool covers = !frame.Interlace && frame.Left == 0 && frame.Top == 0 &&
+                      frame.Width >= width && frame.Height >= height;
+  const auto white_from = [width, height](Bitmap& picture, int64_t top) {
+    for (int64_t y = top; y < height; ++y) {
+      std::memset(picture.ScanLine(static_cast<int32_t>(y)), 0xFF,
+                  static_cast<size_t>(width) * 3);
+    }
+  };
   std::unique_ptr<Bitmap> screen;
   int64_t rows = 0;
   for (int pass = 0; pass < passes; ++pass) {
@@ -231,6 +241,7 @@ PictureResult DecodeFrom(Source& source) {
       if (DGifGetLine(gif.get(), line.data(), frame.Width) == GIF_ERROR) {
         if (rows == 0)
           return PictureResult::Fail(GifReason(gif->Error, source));
+        if (covers) white_from(*screen, std::min(rows, height));
         return PictureResult::Partial(std::move(screen),
                                       GifReason(gif->Error, source));
       }
@@ -240,10 +251,7 @@ PictureResult DecodeFrom(Source& source) {
         PictureResult made = New24BitPicture(width, height);
         if (!made.ok()) return made;
         screen = std::move(made.value());
-        for (int32_t y = 0; y < height; ++y) {
-          std::memset(screen->ScanLine(y), 0xFF,
-                      static_cast<size_t>(width) * 3);
-        }
+        if (!covers) white_from(*screen, 0);
       }
       Bitmap& picture = *screen;
       const int64_t y = frame.Top + row;

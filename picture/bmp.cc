@@ -5,13 +5,17 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
+#include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "picture/bitmap_access.h"
 #include "picture/byte_reader.h"
 #include "platform/gfx/bytes.h"
 #include "platform/gfx/pixel_memory.h"
+#include "platform/gfx/sample.h"
 
 namespace vistamorph {
 namespace {
@@ -195,9 +199,15 @@ Result<> ReadColorTable(ByteReader& in, uint8_t* header, Layout& layout) {
   return Result<>();
 }
 
-// The pixel bytes: as many as the file holds, up to DibSize.
-Result<> ReadPixels(ByteReader& in, const uint8_t* header, const Layout& layout,
-                    int32_t dib_size, Block& bits) {
+// Where the pixel bytes stand and how many of them the file holds, up to
+// DibSize; the rest read as zeros.
+struct PixelSpan {
+  int64_t start = 0;
+  int64_t held = 0;
+};
+
+Result<> PlanPixels(ByteReader& in, const uint8_t* header, const Layout& layout,
+                    int32_t dib_size, PixelSpan& span) {
   uint32_t compression = Load32(header + 16);
   int64_t left = in.size() - in.position();
   int64_t n = dib_size;
@@ -215,38 +225,182 @@ Result<> ReadPixels(ByteReader& in, const uint8_t* header, const Layout& layout,
   }
   if (n < 0 || n > in.size() - in.position())
     return in.CutOff("BMP pixels", in.position() + std::max<int64_t>(n, 0));
+  span.start = in.position();
+  span.held = n;
+  return Result<>();
+}
+
+// The pixel bytes the plan found.
+Result<> ReadPixels(ByteReader& in, const PixelSpan& span, int32_t dib_size,
+                    Block& bits) {
   // A block the read fills whole needs no zeroing first (a used block from
   // the allocator would cost a pass); one the file fills in part is zeroed,
   // which a fresh mapping gives for free, so a huge picture declared by a
   // short file touches little memory.
   bits.reset(gfx::AllocatePixels(static_cast<size_t>(dib_size),
-                                 /*zeroed=*/n != dib_size));
+                                 /*zeroed=*/span.held != dib_size));
   if (bits == nullptr) return Fail("out of memory for the BMP pixels");
-  return in.Take(bits.get(), n, "BMP pixels");
+  in.MoveTo(span.start);
+  return in.Take(bits.get(), span.held, "BMP pixels");
 }
 
 }  // namespace
 
-Result<> ReadBmp(Stream& stream, Bitmap& bitmap) {
-  bitmap.SetStorage(BitmapStorage::Dib);
-  ByteReader in(stream);
-  if (!in.valid()) return Fail("the stream cannot be read");
+struct BmpRows::State {
+  explicit State(Stream& stream) : in(stream) {}
+  ByteReader in;
   Layout layout;
+  Block header;
+  int32_t dib_size = 0;
+  PixelSpan span;
+};
+
+BmpRows::BmpRows() = default;
+BmpRows::~BmpRows() = default;
+
+Result<> BmpRows::Open(Stream& stream, Bitmap& bitmap) {
+  bitmap_ = &bitmap;
+  bitmap.SetStorage(BitmapStorage::Dib);
+  state_ = std::make_unique<State>(stream);
+  ByteReader& in = state_->in;
+  if (!in.valid()) return Fail("the stream cannot be read");
+  Layout& layout = state_->layout;
   Result<> result = ReadFileHeader(in, layout);
   if (!result.ok()) return result;
-  Block header(AllocateHeaderBlock());
+  state_->header.reset(AllocateHeaderBlock());
+  uint8_t* header = state_->header.get();
   if (header == nullptr) return Fail("out of memory for the BMP header");
-  if (!(result = ReadInfoHeader(in, header.get(), layout)).ok()) return result;
-  if (!(result = CheckPicture(header.get(), bitmap)).ok()) return result;
+  if (!(result = ReadInfoHeader(in, header, layout)).ok()) return result;
+  if (!(result = CheckPicture(header, bitmap)).ok()) return result;
+  if (!(result = SizePixels(header, state_->dib_size)).ok()) return result;
+  if (!(result = ReadColorTable(in, header, layout)).ok()) return result;
+  return PlanPixels(in, header, layout, state_->dib_size, state_->span);
+}
+
+int32_t BmpRows::Width() const { return Load32s(state_->header.get() + 4); }
+
+int32_t BmpRows::Height() const {
+  return std::abs(Load32s(state_->header.get() + 8));
+}
+
+int BmpRows::BitCount() const { return Load16(state_->header.get() + 14); }
+
+bool BmpRows::CanPickRows() const {
+  const uint8_t* header = state_->header.get();
+  const int bit_count = Load16(header + 14);
+  return Load32(header + 16) == 0 && Load16(header + 12) == 1 &&
+         (bit_count == 1 || bit_count == 4 || bit_count == 8 ||
+          bit_count == 24);
+}
+
+Result<> BmpRows::ReadAll() {
   Block bits;
-  int32_t dib_size = 0;
-  if (!(result = SizePixels(header.get(), dib_size)).ok()) return result;
-  if (!(result = ReadColorTable(in, header.get(), layout)).ok()) return result;
-  if (!(result = ReadPixels(in, header.get(), layout, dib_size, bits)).ok())
-    return result;
-  in.Finish();
-  BitmapAccess::InstallDib(bitmap, header.release(), bits.release(), dib_size);
+  Result<> result =
+      ReadPixels(state_->in, state_->span, state_->dib_size, bits);
+  if (!result.ok()) return result;
+  state_->in.Finish();
+  BitmapAccess::InstallDib(*bitmap_, state_->header.release(), bits.release(),
+                           state_->dib_size);
   return Result<>();
+}
+
+Result<> BmpRows::ReadRows(std::span<const int32_t> rows) {
+  const uint8_t* header = state_->header.get();
+  const int32_t width = Width(), height = Height();
+  const bool bottom_up = Load32s(header + 8) > 0;
+  const int64_t stride = ScanLineSizeFor(Load16(header + 14), width);
+  const int64_t count = static_cast<int64_t>(rows.size());
+  if (count < 1 || count > std::numeric_limits<int32_t>::max())
+    return Fail("no BMP rows to read");
+  const int64_t size =
+      PixelBlockSize(Load16(header + 14), width, static_cast<int32_t>(count));
+  if (size < 0) return Result<>::TooBig(width, static_cast<int32_t>(count));
+  Block bits(gfx::AllocatePixels(static_cast<size_t>(size), /*zeroed=*/false));
+  if (bits == nullptr) return Fail("out of memory for the BMP pixels");
+  ByteReader& in = state_->in;
+  const PixelSpan& span = state_->span;
+  // In the file's order, which the system reads ahead best.
+  for (int64_t k = 0; k < count; ++k) {
+    const int64_t i = bottom_up ? count - 1 - k : k;
+    const int32_t y = rows[static_cast<size_t>(i)];
+    if (y < 0 || y >= height) return Fail("no BMP row " + std::to_string(y));
+    // Row i of the part stands where the whole picture keeps its row y, the
+    // bytes past what the file holds read as zeros.
+    const int64_t from = (bottom_up ? height - 1 - y : y) * stride;
+    uint8_t* to = bits.get() + (bottom_up ? count - 1 - i : i) * stride;
+    const int64_t held = std::clamp<int64_t>(span.held - from, 0, stride);
+    std::memset(to + held, 0, static_cast<size_t>(stride - held));
+    if (held == 0) continue;
+    in.MoveTo(span.start + from);
+    Result<> read = in.Take(to, held, "BMP pixels");
+    if (!read.ok()) return read;
+  }
+  // The stream stands where the whole read would leave it.
+  in.MoveTo(span.start + span.held);
+  in.Finish();
+  Block part(AllocateHeaderBlock());
+  if (part == nullptr) return Fail("out of memory for the BMP header");
+  std::memcpy(part.get(), header, kDibHeaderSize);
+  Store32(part.get() + 8, static_cast<uint32_t>(bottom_up ? count : -count));
+  BitmapAccess::InstallDib(*bitmap_, part.release(), bits.release(),
+                           static_cast<int32_t>(size));
+  return Result<>();
+}
+
+Result<std::unique_ptr<Bitmap>> BmpRows::ReadSampled24(int32_t width,
+                                                       int32_t height) {
+  const uint8_t* header = state_->header.get();
+  if (!CanPickRows() || Load16(header + 14) != 24)
+    return Failure{"not an uncompressed 24-bit BMP"};
+  const int32_t source_width = Width(), source_height = Height();
+  const bool bottom_up = Load32s(header + 8) > 0;
+  const int64_t stride = ScanLineSizeFor(24, source_width);
+  std::unique_ptr<Bitmap> picture =
+      NewDibBitmap(width, height, PixelFormat::Bits24);
+  if (picture->IsEmpty() || picture->ScanLine(0) == nullptr)
+    return Failure{"out of memory for the BMP pixels"};
+  std::vector<uint8_t> row;
+  try {
+    row.resize(static_cast<size_t>(stride));
+  } catch (const std::bad_alloc&) {
+    return Failure{"out of memory for the BMP pixels"};
+  }
+  const std::vector<int32_t> rows = gfx::CentreRows(height, 0, source_height);
+  const std::vector<ptrdiff_t> columns =
+      gfx::CentreOffsets(width, 0, source_width, 3);
+  ByteReader& in = state_->in;
+  const PixelSpan& span = state_->span;
+  int32_t held_row = -1;  // the source row in `row`
+  // In the file's order, which the system reads ahead best.
+  for (int32_t k = 0; k < height; ++k) {
+    const int32_t t = bottom_up ? height - 1 - k : k;
+    const int32_t y = rows[static_cast<size_t>(t)];
+    if (y != held_row) {
+      // The bytes past what the file holds read as zeros.
+      const int64_t from = (bottom_up ? source_height - 1 - y : y) * stride;
+      const int64_t held = std::clamp<int64_t>(span.held - from, 0, stride);
+      std::fill(row.begin() + held, row.end(), uint8_t{0});
+      if (held > 0) {
+        in.MoveTo(span.start + from);
+        Result<> read = in.Take(row.data(), held, "BMP pixels");
+        if (!read.ok()) return read.failure();
+      }
+      held_row = y;
+    }
+    gfx::GatherPixels24(row.data(), columns.data(), width,
+                        picture->ScanLine(t));
+  }
+  // The stream stands where the whole read would leave it.
+  in.MoveTo(span.start + span.held);
+  in.Finish();
+  return picture;
+}
+
+Result<> ReadBmp(Stream& stream, Bitmap& bitmap) {
+  BmpRows rows;
+  Result<> result = rows.Open(stream, bitmap);
+  if (!result.ok()) return result;
+  return rows.ReadAll();
 }
 
 bool WriteBmp(Bitmap& bitmap, Stream& stream) {

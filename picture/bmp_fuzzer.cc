@@ -1,16 +1,20 @@
-// The BMP reader on arbitrary bytes, then every drawing path over what it
-// read, then the writer: what it writes must read back as the same picture.
+// The BMP reader on arbitrary bytes, its rows picked apart against the whole
+// read, then every drawing path over what it read, then the writer: what it
+// writes must read back as the same picture.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "picture/bitmap.h"
 #include "picture/bmp.h"
 #include "picture/canvas.h"
 #include "picture/stream.h"
 #include "platform/gfx/draw.h"
+#include "platform/gfx/sample.h"
 
 namespace {
 
@@ -78,6 +82,46 @@ void RoundTrip(Bitmap& bitmap) {
         "pixels changed");
 }
 
+// Rows picked out of the file, and a 24-bit picture sampled while read, are
+// the whole picture's rows and pixels byte for byte.
+void PickedRows(const uint8_t* data, size_t size, Bitmap& whole) {
+  MemoryStream stream;
+  stream.Write(data, static_cast<int64_t>(size));
+  stream.SetPosition(0);
+  Bitmap part;
+  vistamorph::BmpRows rows;
+  Check(rows.Open(stream, part).ok(), "the headers fail the second time");
+  if (!rows.CanPickRows() || whole.Height() < 2) return;
+  const int32_t count = std::min(23, whole.Height() - 1);
+  const std::vector<int32_t> picked =
+      vistamorph::gfx::CentreRows(count, 0, whole.Height());
+  if (rows.BitCount() == 24) {
+    constexpr int32_t kWidth = 37;
+    auto sampled = rows.ReadSampled24(kWidth, count);
+    Check(sampled.ok(), "a sampled read fails where the whole one did not");
+    for (int32_t t = 0; t < count; ++t) {
+      const uint8_t* from = whole.ScanLine(picked[static_cast<size_t>(t)]);
+      const uint8_t* to = sampled.value()->ScanLine(t);
+      for (int32_t x = 0; x < kWidth; ++x) {
+        const int64_t source =
+            vistamorph::gfx::CentreIndex(x, kWidth, whole.Width());
+        Check(std::memcmp(to + 3 * x, from + 3 * source, 3) == 0,
+              "a sampled pixel is not the whole picture's");
+      }
+    }
+    return;
+  }
+  Check(rows.ReadRows(picked).ok(), "picked rows fail where all did not");
+  Check(part.Width() == whole.Width() && part.Height() == count,
+        "picked rows give another size");
+  for (int32_t t = 0; t < count; ++t) {
+    Check(std::memcmp(part.ScanLine(t),
+                      whole.ScanLine(picked[static_cast<size_t>(t)]),
+                      static_cast<size_t>(whole.ScanLineSize())) == 0,
+          "a picked row is not the whole picture's");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -93,6 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(stream.Position() == 0, "a failed read moved the stream");
     return 0;
   }
+  PickedRows(data, size, bitmap);
   StretchSmall(bitmap, vistamorph::gfx::StretchMode::COLORONCOLOR);
   if (int64_t{bitmap.Width()} * bitmap.Height() > kMaxDrawnPixels ||
       bitmap.DibSize() > kMaxDrawnBytes) {

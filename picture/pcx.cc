@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <numeric>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +15,7 @@
 #include "picture/bitmap_access.h"
 #include "picture/byte_reader.h"
 #include "platform/gfx/bytes.h"
+#include "platform/gfx/sample.h"
 
 namespace vistamorph {
 namespace {
@@ -43,33 +47,72 @@ PixelFormat FormatOf(int bits, int planes) {
   return PixelFormat::Custom;
 }
 
-// Run-length decodes up to `limit` compressed bytes into the `size` bytes at
-// `out`; returns how many were written. A run is cut where the output ends; a
-// run byte with no value after it ends decoding.
-int64_t Decode(Stream& stream, int64_t limit, uint8_t* out, int64_t size) {
-  std::vector<uint8_t> chunk(static_cast<size_t>(std::min(limit, kChunk)));
-  int64_t written = 0;
-  int run = -1;  // a run byte waiting for its value, across chunk borders
-  while (limit > 0 && written < size) {
-    int64_t got = stream.Read(chunk.data(), std::min(limit, kChunk));
-    if (got <= 0) break;
-    limit -= got;
-    for (int64_t i = 0; i < got && written < size; ++i) {
-      uint8_t b = chunk[static_cast<size_t>(i)];
-      if (run >= 0) {
-        int64_t n = std::min<int64_t>(run, size - written);
-        std::memset(out + written, b, static_cast<size_t>(n));
-        written += n;
-        run = -1;
-      } else if (b >= 0xC0) {
-        run = b & 0x3F;
-      } else {
-        out[written++] = b;
+// Run-length decodes the compressed bytes that follow the header, a row at a
+// time: a run crosses rows as it crosses the whole picture's data. At most
+// `limit` compressed bytes are read, in pieces, and `total` bytes given.
+class RowDecoder {
+ public:
+  RowDecoder(Stream& stream, int64_t limit, int64_t total)
+      : stream_(stream),
+        limit_(limit),
+        total_(total),
+        chunk_(static_cast<size_t>(std::clamp<int64_t>(limit, 0, kChunk))) {}
+
+  // The next `size` bytes of the data into `out`; how many the file gave,
+  // the rest left as they are.
+  int64_t Next(uint8_t* out, int64_t size) {
+    size = std::min(size, total_ - given_);
+    int64_t written = std::min(run_left_, size);
+    std::memset(out, run_value_, static_cast<size_t>(written));
+    run_left_ -= written;
+    while (written < size && (at_ < got_ || Refill())) {
+      const uint8_t* p = chunk_.data() + at_;
+      const uint8_t* const end = chunk_.data() + got_;
+      while (p < end && written < size) {
+        const uint8_t b = *p++;
+        if (run_ >= 0) {
+          const int64_t n = std::min<int64_t>(run_, size - written);
+          std::memset(out + written, b, static_cast<size_t>(n));
+          written += n;
+          run_left_ = run_ - n;  // the rest goes on in the next row
+          run_value_ = b;
+          run_ = -1;
+        } else if (b >= 0xC0) {
+          run_ = b & 0x3F;
+        } else {
+          out[written++] = b;
+        }
       }
+      at_ = p - chunk_.data();
     }
+    given_ += written;
+    // A run cut where the whole data ends gives no more.
+    if (given_ == total_) run_left_ = 0;
+    return written;
   }
-  return written;
-}
+
+ private:
+  bool Refill() {
+    if (limit_ <= 0) return false;
+    const int64_t got = stream_.Read(chunk_.data(), std::min(limit_, kChunk));
+    if (got <= 0) return false;
+    limit_ -= got;
+    got_ = got;
+    at_ = 0;
+    return true;
+  }
+
+  Stream& stream_;
+  int64_t limit_;
+  const int64_t total_;
+  int64_t given_ = 0;
+  std::vector<uint8_t> chunk_;
+  int64_t got_ = 0;
+  int64_t at_ = 0;
+  int run_ = -1;          // a run byte waiting for its value, across pieces
+  int64_t run_left_ = 0;  // bytes of a run still to give, across rows
+  uint8_t run_value_ = 0;
+};
 
 // Row y of a four-plane picture: each pixel gathers one bit from each plane,
 // packed two 4-bit pixels per byte. Bytes past a plane's BPL count as 0.
@@ -151,10 +194,7 @@ void SetHeaderPalette(const Header& h, Bitmap& bitmap) {
 }
 
 // The header's fields, and the layouts and sizes the reader takes.
-Result<> ReadHeader(Stream& stream, uint8_t* bytes, Header& h) {
-  ByteReader in(stream);
-  Result<> read = in.Take(bytes, kHeaderSize, "PCX header");
-  if (!read.ok()) return read;
+Result<> ParseHeader(const uint8_t* bytes, Header& h) {
   if (bytes[0] != kManufacturer)
     return Result<>::Fail("PCX manufacturer byte " + std::to_string(bytes[0]) +
                           " is not 10");
@@ -179,45 +219,78 @@ Result<> ReadHeader(Stream& stream, uint8_t* bytes, Header& h) {
   return Result<>();
 }
 
-Result<std::unique_ptr<Bitmap>> Read(Stream& stream) {
-  uint8_t bytes[kHeaderSize];
-  Header h;
-  Result<> header = ReadHeader(stream, bytes, h);
-  if (!header.ok()) return header.failure();
-  const PixelFormat format = FormatOf(h.bits, h.planes);
+// The header, and the checks against the limit before any pixel.
+Result<> Open(Stream& stream, uint8_t* bytes, Header& h) {
+  ByteReader in(stream);
+  Result<> header = in.Take(bytes, kHeaderSize, "PCX header");
+  if (!header.ok()) return header;
+  if (!(header = ParseHeader(bytes, h)).ok()) return header;
+  // Both sizes are judged though only rows are held, so that a picture is
+  // refused the same way whatever is asked of it. The decoded rows are at
+  // most 3 x 65535 bytes each, 65536 of them, so their product fits 64
+  // bits.
+  const int64_t total = h.planes * h.bpl * h.height;
+  if (!PixelBlockAllowed(static_cast<uint64_t>(total)) ||
+      PixelBlockSize(BitCountOf(FormatOf(h.bits, h.planes)), h.width,
+                     h.height) < 0)
+    return Result<>::Fail(reason::TooBig(h.width, h.height));
+  return Result<>();
+}
 
-  // Both blocks are judged before either is allocated. Both come zeroed
-  // from the system, untouched until written. The decoded rows are at most
-  // 3 x 65535 bytes each, 65536 of them, so their product fits 64 bits.
+// Decodes the data row by row as far as the last of `rows` (from the top,
+// in order), handing `take` each of them with its index in `rows`; false
+// when the row buffer cannot be had. Rows past the data are not handed.
+template <class Take>
+bool DecodeRows(Stream& stream, const Header& h, std::span<const int32_t> rows,
+                Take take) {
   const int64_t row_bytes = h.planes * h.bpl;
   const int64_t total = row_bytes * h.height;
-  if (!PixelBlockAllowed(static_cast<uint64_t>(total)) ||
-      PixelBlockSize(BitCountOf(format), h.width, h.height) < 0)
-    return Failure{reason::TooBig(h.width, h.height)};
-  Block data(AllocatePixelBlock(total));
-  if (data == nullptr) return Failure{"out of memory for the PCX data"};
-
-  int64_t left = stream.Size() - stream.Position();
-  int64_t decoded = Decode(stream, std::clamp<int64_t>(left, 0, 2 * total),
-                           data.get(), total);
-
-  std::unique_ptr<Bitmap> bitmap = NewDibBitmap(h.width, h.height, format);
-  if (bitmap->IsEmpty()) return Failure{"out of memory for the PCX picture"};
-  int64_t stride = bitmap->ScanLineSize();
-  // Rows past the decoded data would come out as zeros, which the bitmap
-  // already holds: a cut-off file does not touch the rest of the picture.
-  for (int32_t y = 0; y < h.height && y * row_bytes < decoded; ++y) {
-    const uint8_t* row_data = data.get() + y * row_bytes;
-    uint8_t* row = bitmap->ScanLine(y);
-    if (h.planes == 4) {
-      FillPlanar4(h, row_data, row);
-    } else if (h.planes == 3) {
-      FillPlanar24(h, row_data, row);
-    } else {
-      std::memcpy(row, row_data, static_cast<size_t>(std::min(h.bpl, stride)));
-      if (h.bits == 4) SwapBits4(row, h.width);
+  std::vector<uint8_t> row_data;
+  try {
+    row_data.resize(static_cast<size_t>(row_bytes));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  const int64_t left = stream.Size() - stream.Position();
+  RowDecoder decoder(stream, std::clamp<int64_t>(left, 0, 2 * total), total);
+  size_t next = 0;  // the first of `rows` still to take
+  for (int32_t y = 0; y < h.height && next < rows.size(); ++y) {
+    const int64_t got = decoder.Next(row_data.data(), row_bytes);
+    if (got == 0) break;
+    // Bytes past the data count as 0, as in the whole picture's data.
+    std::fill(row_data.begin() + got, row_data.end(), uint8_t{0});
+    for (; next < rows.size() && rows[next] == y; ++next) {
+      take(next, row_data.data());
     }
   }
+  return true;
+}
+
+// The picture's rows `rows` (from the top, in order), one after another.
+Result<std::unique_ptr<Bitmap>> ReadRows(Stream& stream, const Header& h,
+                                         std::span<const int32_t> rows) {
+  const PixelFormat format = FormatOf(h.bits, h.planes);
+  const int32_t count = static_cast<int32_t>(rows.size());
+  if (rows.empty() || PixelBlockSize(BitCountOf(format), h.width, count) < 0)
+    return Failure{reason::TooBig(h.width, count)};
+  // Comes zeroed from the system: rows past the data stay black untouched.
+  std::unique_ptr<Bitmap> bitmap = NewDibBitmap(h.width, count, format);
+  if (bitmap->IsEmpty()) return Failure{"out of memory for the PCX picture"};
+  const int64_t stride = bitmap->ScanLineSize();
+  const bool decoded =
+      DecodeRows(stream, h, rows, [&](size_t i, const uint8_t* row_data) {
+        uint8_t* row = bitmap->ScanLine(static_cast<int32_t>(i));
+        if (h.planes == 4) {
+          FillPlanar4(h, row_data, row);
+        } else if (h.planes == 3) {
+          FillPlanar24(h, row_data, row);
+        } else {
+          std::memcpy(row, row_data,
+                      static_cast<size_t>(std::min(h.bpl, stride)));
+          if (h.bits == 4) SwapBits4(row, h.width);
+        }
+      });
+  if (!decoded) return Failure{"out of memory for the PCX data"};
 
   if (format == PixelFormat::Bits8) {
     ReadEndPalette(stream, h, *bitmap);
@@ -225,6 +298,13 @@ Result<std::unique_ptr<Bitmap>> Read(Stream& stream) {
     SetHeaderPalette(h, *bitmap);
   }
   return bitmap;
+}
+
+Result<std::unique_ptr<Bitmap>> Read(Stream& stream) {
+  PcxRows rows;
+  Result<> opened = rows.Open(stream);
+  if (!opened.ok()) return opened.failure();
+  return rows.ReadAll();
 }
 
 }  // namespace
@@ -242,6 +322,62 @@ bool PcxImage::LoadFromStream(Stream& stream) {
   Result<std::unique_ptr<Bitmap>> read = ReadPcx(stream);
   if (read.ok()) bitmap_ = std::move(read.value());
   return read.ok();
+}
+
+Result<> PcxRows::Open(Stream& stream) {
+  stream_ = &stream;
+  Header h;
+  Result<> opened = vistamorph::Open(stream, bytes_, h);
+  if (opened.ok()) {
+    width_ = h.width;
+    height_ = h.height;
+  }
+  return opened;
+}
+
+Result<std::unique_ptr<Bitmap>> PcxRows::ReadRows(
+    std::span<const int32_t> rows) {
+  Header h;
+  ParseHeader(bytes_, h);  // passed at the opening
+  return vistamorph::ReadRows(*stream_, h, rows);
+}
+
+bool PcxRows::Is24Bit() const { return bytes_[3] == 8 && bytes_[65] == 3; }
+
+Result<std::unique_ptr<Bitmap>> PcxRows::ReadSampled24(int32_t width,
+                                                       int32_t height) {
+  if (!Is24Bit()) return Failure{"not a 24-bit PCX picture"};
+  Header h;
+  ParseHeader(bytes_, h);  // passed at the opening
+  // Comes zeroed from the system: rows past the data stay black untouched.
+  std::unique_ptr<Bitmap> picture =
+      NewDibBitmap(width, height, PixelFormat::Bits24);
+  if (picture->IsEmpty() || picture->ScanLine(0) == nullptr)
+    return Failure{"out of memory for the PCX picture"};
+  // Zeroed once: pixels past a plane's BPL stay black in every row.
+  std::vector<uint8_t> row;
+  try {
+    row.resize(static_cast<size_t>(h.width) * 3);
+  } catch (const std::bad_alloc&) {
+    return Failure{"out of memory for the PCX data"};
+  }
+  const std::vector<int32_t> rows = gfx::CentreRows(height, 0, h.height);
+  const std::vector<ptrdiff_t> columns =
+      gfx::CentreOffsets(width, 0, h.width, 3);
+  const bool decoded =
+      DecodeRows(*stream_, h, rows, [&](size_t i, const uint8_t* row_data) {
+        FillPlanar24(h, row_data, row.data());
+        gfx::GatherPixels24(row.data(), columns.data(), width,
+                            picture->ScanLine(static_cast<int32_t>(i)));
+      });
+  if (!decoded) return Failure{"out of memory for the PCX data"};
+  return picture;
+}
+
+Result<std::unique_ptr<Bitmap>> PcxRows::ReadAll() {
+  std::vector<int32_t> rows(static_cast<size_t>(height_));
+  std::iota(rows.begin(), rows.end(), 0);
+  return ReadRows(rows);
 }
 
 Result<std::unique_ptr<Bitmap>> ReadPcx(Stream& stream) {

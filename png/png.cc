@@ -549,7 +549,8 @@ PictureResult Read(Stream& stream) {
                     kChunkCacheLimit);
 }
 
-Result<std::vector<uint8_t>> Encode(Bitmap& source) {
+Result<std::vector<uint8_t>> Encode(Bitmap& source,
+                                    const Compression& compression) {
   std::unique_ptr<Bitmap> copy;
   Bitmap* picture = As24Bit(source, &copy);
   if (picture == nullptr || picture->IsEmpty()) {
@@ -585,6 +586,14 @@ Result<std::vector<uint8_t>> Encode(Bitmap& source) {
   ihdr.bit_depth = 8;
   ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
   int error = spng_set_ihdr(ctx.get(), &ihdr);
+  if (error == 0 && compression.sub_filter_only) {
+    error =
+        spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_SUB);
+  }
+  if (error == 0 && compression.level) {
+    error = spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL,
+                            *compression.level);
+  }
   if (error == 0) {
     error = spng_encode_image(ctx.get(), nullptr, 0, SPNG_FMT_PNG,
                               SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);

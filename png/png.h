@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,9 +29,18 @@ PictureResult Decode(const uint8_t* bytes, size_t size);
 // from memory.
 PictureResult Read(Stream& stream);
 
-// The picture as an 8-bit RGB PNG at libspng's default compression; the
-// reason when it cannot be made.
-Result<std::vector<uint8_t>> Encode(Bitmap& picture);
+// How hard the encoder works: every row through the Sub filter, or the
+// filter libspng picks for each row; zlib's level, libspng's own (6) where
+// not given.
+struct Compression {
+  bool sub_filter_only = false;
+  std::optional<int> level;
+};
+
+// The picture as an 8-bit RGB PNG at that compression (libspng's default
+// unless told); the reason when it cannot be made.
+Result<std::vector<uint8_t>> Encode(Bitmap& picture,
+                                    const Compression& compression = {});
 
 }  // namespace vistamorph::png
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -22,8 +23,10 @@
 #include "picture/decoded.h"
 #include "picture/icon.h"
 #include "picture/pcx.h"
+#include "platform/gfx/sample.h"
 #include "platform/gfx/surface.h"
 #include "png/png.h"
+#include "road/reshape.h"
 #include "tiff/tiff.h"
 #include "webp/webp.h"
 
@@ -225,14 +228,119 @@ class WholeReader : public PictureReader {
   PictureResult picture_ = Failure{"not read"};
 };
 
-class BmpReader final : public WholeReader {
-  using WholeReader::WholeReader;
-  PictureResult Read(Stream& stream) override {
-    std::unique_ptr<Bitmap> bitmap = NewBitmap(0, 0);
-    const Result<> read = ReadBmp(stream, *bitmap);
-    if (!read.ok()) return Whole(nullptr, kUnreadableBmp, read.reason());
-    return Whole(std::move(bitmap), kUnreadableBmp, "");
+// A sampled decode takes one source row for each output row: where the
+// format lets them be picked out, only those rows are read, into a picture
+// of that many rows, and the sampling finishes on it. The rule gives each
+// row back once more over as many rows, so the pixels are those of the
+// whole picture sampled.
+bool PicksRows(const DecodeRequest& request, int32_t height) {
+  return request.sample_width > 0 && request.sample_height > 0 &&
+         request.sample_height < height;
+}
+
+PictureResult SampledAcross(std::unique_ptr<Bitmap> rows,
+                            const DecodeRequest& request) {
+  Geometry whole;
+  whole.width = request.sample_width;
+  whole.height = request.sample_height;
+  whole.crop_width = rows->Width();
+  whole.crop_height = rows->Height();
+  return Reshape(*rows, 1, rows->Width(), rows->Height(), whole);
+}
+
+// A BMP's headers are read first, its pixels at the decode: all of them, or
+// for a sampled decode of an uncompressed picture only the rows it takes.
+class BmpReader final : public PictureReader {
+ public:
+  explicit BmpReader(std::unique_ptr<Stream> stream)
+      : stream_(std::move(stream)), bitmap_(NewBitmap(0, 0)) {}
+
+  Result<PictureHeader> ReadHeader(const HeaderWants&) override {
+    const Result<> opened = rows_.Open(*stream_, *bitmap_);
+    if (!opened.ok()) {
+      stream_.reset();
+      return Whole(nullptr, kUnreadableBmp, opened.reason()).failure();
+    }
+    PictureHeader header;
+    header.width = rows_.Width();
+    header.height = rows_.Height();
+    return header;
   }
+
+  PictureResult Decode(const DecodeRequest& request) override {
+    const bool sampled =
+        PicksRows(request, rows_.Height()) && rows_.CanPickRows();
+    if (sampled && rows_.BitCount() == 24) {
+      PictureResult picture =
+          rows_.ReadSampled24(request.sample_width, request.sample_height);
+      stream_.reset();
+      if (!picture.ok())
+        return Whole(nullptr, kUnreadableBmp, picture.reason());
+      return picture;
+    }
+    const Result<> read = sampled
+                              ? rows_.ReadRows(gfx::CentreRows(
+                                    request.sample_height, 0, rows_.Height()))
+                              : rows_.ReadAll();
+    stream_.reset();
+    if (!read.ok()) return Whole(nullptr, kUnreadableBmp, read.reason());
+    if (bitmap_->IsEmpty()) return Whole(nullptr, kUnreadableBmp, "");
+    if (sampled) return SampledAcross(std::move(bitmap_), request);
+    return std::move(bitmap_);
+  }
+
+ private:
+  std::unique_ptr<Stream> stream_;
+  std::unique_ptr<Bitmap> bitmap_;
+  BmpRows rows_;
+};
+
+// A PCX's header is read first, its pixels at the decode: for a sampled
+// one only the rows it takes are kept, and the data is read no further than
+// the last of them.
+class PcxReader final : public PictureReader {
+ public:
+  explicit PcxReader(std::unique_ptr<Stream> stream)
+      : stream_(std::move(stream)) {}
+
+  Result<PictureHeader> ReadHeader(const HeaderWants&) override {
+    const Result<> opened = rows_.Open(*stream_);
+    if (!opened.ok()) {
+      stream_.reset();
+      return Whole(nullptr, kUnreadablePcx, opened.reason()).failure();
+    }
+    PictureHeader header;
+    header.width = rows_.Width();
+    header.height = rows_.Height();
+    return header;
+  }
+
+  PictureResult Decode(const DecodeRequest& request) override {
+    const bool sampled = PicksRows(request, rows_.Height());
+    if (sampled && rows_.Is24Bit()) {
+      PictureResult picture =
+          rows_.ReadSampled24(request.sample_width, request.sample_height);
+      stream_.reset();
+      if (!picture.ok())
+        return Whole(nullptr, kUnreadablePcx, picture.reason());
+      return picture;
+    }
+    PictureResult read = sampled
+                             ? rows_.ReadRows(gfx::CentreRows(
+                                   request.sample_height, 0, rows_.Height()))
+                             : rows_.ReadAll();
+    stream_.reset();
+    if (!read.ok()) return Whole(nullptr, kUnreadablePcx, read.reason());
+    if (read.value() == nullptr || read.value()->IsEmpty()) {
+      return Whole(nullptr, kUnreadablePcx, "");
+    }
+    if (sampled) return SampledAcross(std::move(read.value()), request);
+    return read;
+  }
+
+ private:
+  std::unique_ptr<Stream> stream_;
+  PcxRows rows_;
 };
 
 // A reader function of the picture layer, its reason kept.
@@ -381,16 +489,47 @@ Result<> SaveBytes(const Result<std::vector<uint8_t>>& encoded,
   return {};
 }
 
+// The effort's settings, from bench/effort_table on photo-like pictures:
+// one filter and zlib's fastest level take about half of libspng's default
+// time for 6% more bytes; level 9 gains little over its default.
+png::Compression PngCompression(Effort effort) {
+  switch (effort) {
+    case Effort::kFast:
+      return {.sub_filter_only = true, .level = 1};
+    case Effort::kSmall:
+      return {.sub_filter_only = false, .level = 9};
+    case Effort::kDefault:
+      break;
+  }
+  return {};
+}
+
+// libwebp's method 2 takes under half the time of its default 4 at about
+// the same size, 5 a tenth fewer bytes for a third more time.
+int WebpMethod(Effort effort) {
+  switch (effort) {
+    case Effort::kFast:
+      return 2;
+    case Effort::kSmall:
+      return 5;
+    case Effort::kDefault:
+      break;
+  }
+  return webp::kDefaultMethod;
+}
+
 Result<> SavePng(Bitmap& picture, const std::string& name,
                  const SaveSettings& settings) {
-  return SaveBytes(png::Encode(picture), name, settings.existing);
+  return SaveBytes(png::Encode(picture, PngCompression(settings.effort)), name,
+                   settings.existing);
 }
 
 // The quality's low byte, as JPEG takes it.
 Result<> SaveWebp(Bitmap& picture, const std::string& name,
                   const SaveSettings& settings) {
-  return SaveBytes(webp::Encode(picture, settings.quality() & 0xFF), name,
-                   settings.existing);
+  return SaveBytes(webp::Encode(picture, settings.quality() & 0xFF,
+                                WebpMethod(settings.effort)),
+                   name, settings.existing);
 }
 
 // Refused with the reason where this libheif has no AV1 encoder.
@@ -496,7 +635,7 @@ constexpr PictureFormat kFormats[] = {
      kPcxExtensions,
      "*.pcx",
      {},
-     Open<StreamReader<ReadPcx, kUnreadablePcx>>,
+     Open<PcxReader>,
      nullptr,
      kPcxTypes},
 };

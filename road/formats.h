@@ -47,7 +47,9 @@ struct DecodeRequest {
   uint8_t scale = 0;  // 0 = 1/1, 1 = 1/2, 2 = 1/4, 3 = 1/8
   // When both are set, a picture read once from top to bottom may be
   // decoded straight into one of this size, each pixel the decoded one at
-  // the centre of its cell, so that the whole picture is never held.
+  // the centre of its cell, so that the whole picture is never held: JPEG,
+  // uncompressed BMP (only the rows taken are read) and PCX (only the rows
+  // taken are kept) do, when the size has fewer rows than the picture.
   int32_t sample_width = 0;
   int32_t sample_height = 0;
   // JPEG: four-channel samples come back as stored, cyan, magenta, yellow
@@ -73,11 +75,17 @@ class PictureReader {
       const DecodeRequest& request) = 0;
 };
 
+// How hard a PNG or WebP writer works at making the file small: fast takes
+// about half the time for a few percent more bytes, small the reverse.
+// JPEG and BMP are written the same whatever it is.
+enum class Effort { kFast, kDefault, kSmall };
+
 // What a writer is handed besides the picture and the name.
 struct SaveSettings {
   // Read only by formats that have a quality, and only then; its low 8 bits.
   std::function<int32_t()> quality;
   file::Existing existing = file::Existing::kReplace;
+  Effort effort = Effort::kDefault;
   // JPEG: copied into the file.
   std::vector<uint8_t> exif;
   std::vector<uint8_t> icc;

@@ -97,6 +97,7 @@ std::string ConvertInput(const Options& o, road::Input& input,
   if (format == nullptr) return WriteFailure(*output, EINVAL);
   SaveSettings settings;
   settings.quality = [&o] { return o.quality; };
+  settings.effort = o.effort;
   settings.existing =
       o.force ? file::Existing::kReplace : file::Existing::kKeep;
   if (o.keep_metadata) {

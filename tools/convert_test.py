@@ -11,6 +11,7 @@ any decoder; JPEG inputs come from cjpeg and their pixels from djpeg.
 import fcntl
 import os
 import pty
+import random
 import resource
 import select
 import signal
@@ -255,6 +256,8 @@ class ConvertTest(unittest.TestCase):
             (["-f", "bmp", "-o", "x.jpg", "a.bmp"],
              "-f bmp contradicts the name 'x.jpg'"),
             (["--force=yes", "a.bmp"], "option '--force' takes no value"),
+            (["--effort", "best", "a.bmp"],
+             "invalid effort 'best' (fast, default or small)"),
         ]
         for args, message in cases:
             with self.subTest(args=args):
@@ -570,6 +573,45 @@ class ConvertTest(unittest.TestCase):
                 self.assertEqual(self.read(out),
                                  cwebp(stretch(inputs[name][1], 21, 14), "-q",
                                        str(quality)), (name, quality))
+
+    def test_effort_keeps_the_pixels_and_trades_time_for_size(self):
+        # Photo-like, big enough for zlib's levels and the row filters to
+        # differ: smooth tones, fine detail that repeats down the picture,
+        # and a little noise.
+        noise = random.Random(4)
+        picture = (211, 157, [[((x + 2 * y + (x * x) % 23) % 256,
+                                (3 * y + noise.randrange(4)) % 256,
+                                (x * 7 + noise.randrange(3)) % 256)
+                               for x in range(211)] for y in range(157)])
+        self.write("in.bmp", bmp_bytes(picture))
+        sizes = {}
+        for effort, method in (("fast", "2"), ("default", "4"),
+                               ("small", "5")):
+            with self.subTest(effort=effort):
+                result = self.run_program("--filter", "nearest", "-s", "100%",
+                                          "--effort", effort, "-q", "60",
+                                          "-f", "png", "--name",
+                                          effort + ".{ext}", "in.bmp")
+                self.assertEqual((result.returncode, result.stderr), (0, ""))
+                result = self.run_program("--filter", "nearest", "-s", "100%",
+                                          "--effort", effort, "-q", "60",
+                                          "-f", "webp", "--name",
+                                          effort + ".{ext}", "in.bmp")
+                self.assertEqual((result.returncode, result.stderr), (0, ""))
+                png = self.read(effort + ".png")
+                self.assertEqual(pngtopnm(png), picture)
+                sizes[effort] = len(png)
+                self.assertEqual(self.read(effort + ".webp"),
+                                 cwebp(picture, "-q", "60", "-m", method))
+        self.assertGreater(sizes["fast"], sizes["default"])
+        self.assertLessEqual(sizes["small"], sizes["default"])
+        # A JPEG is the same whatever the effort.
+        for effort in ("fast", "small"):
+            result = self.run_program("--filter", "nearest", "-s", "100%",
+                                      "--effort", effort, "--name",
+                                      effort + ".{ext}", "in.bmp")
+            self.assertEqual(result.returncode, 0)
+            self.assertEqual(self.read(effort + ".jpg"), cjpeg(picture, 70))
 
     def test_each_input_is_opened_once_and_asked_of_by_name_never(self):
         # Whatever the format, and whether its size names the output or not:

@@ -40,6 +40,8 @@ const char kHelpText[] =
     "Output:\n"
     "  -q, --quality N       JPEG, WebP and AVIF quality, 1 to 100\n"
     "                        (default 70)\n"
+    "      --effort EFFORT   fast, default or small: how hard a PNG or WebP\n"
+    "                        is compressed (see below)\n"
     "  -o, --output FILE     the output of the one input; .jpg, .jpeg, .bmp,\n"
     "                        .png, .webp or .avif, or a device or a pipe\n"
     "                        (as -f\n"
@@ -94,6 +96,12 @@ const char kHelpText[] =
     "pictures than the full decode, no longer identical to the window\n"
     "program's. With nearest a JPEG is decoded whole unless\n"
     "--shrink-on-load is given.\n"
+    "\n"
+    "Effort: on photos, fast writes a PNG in about half the default's\n"
+    "time for 6% more bytes and a WebP in 0.4 of it at about the same\n"
+    "size; small writes a WebP a tenth smaller in 1.3 times the time and a\n"
+    "PNG at zlib's level 9, smaller only for flat pictures. A JPEG and a\n"
+    "BMP are the same whatever the effort.\n"
     "\n"
     "Colours: a JPEG, PNG or WebP with an ICC profile (a CMYK JPEG too) is\n"
     "turned to sRGB before resizing and written without one; a profile\n"
@@ -202,6 +210,7 @@ constexpr OptionSpec kSpecs[] = {
     {0, "filter", true},
     {0, "no-shrink-on-load", false},
     {0, "notify", false},
+    {0, "effort", true},
 };
 
 ParsedCommand Usage(std::string error) {
@@ -428,6 +437,17 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
         return Usage("invalid quality " + QuoteAlways(*value) + " (1 to 100)");
       }
       o.quality = *q;
+    } else if (name == "effort") {
+      if (*value == "fast") {
+        o.effort = Effort::kFast;
+      } else if (*value == "default") {
+        o.effort = Effort::kDefault;
+      } else if (*value == "small") {
+        o.effort = Effort::kSmall;
+      } else {
+        return Usage("invalid effort " + QuoteAlways(*value) +
+                     " (fast, default or small)");
+      }
     } else if (name == "jobs") {
       auto j = ParseNumber(*value, 1, 4096);
       if (!j) return Usage("invalid number of jobs " + QuoteAlways(*value));

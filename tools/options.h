@@ -26,8 +26,9 @@ struct Options {
   Mode mode = Mode::Stretch;
   bool shrink_only = false;
   int32_t quality = 70;
-  std::string output;      // -o: the one output file
-  std::string output_dir;  // -d
+  Effort effort = Effort::kDefault;  // --effort: PNG and WebP only
+  std::string output;                // -o: the one output file
+  std::string output_dir;            // -d
   // A writable format of the loader's table.
   const PictureFormat* format = WritableFormatOfCode("jpeg");
   bool force = false;

@@ -224,7 +224,7 @@ PictureResult Read(Stream& stream) {
   return Decode(bytes->data(), bytes->size());
 }
 
-Result<std::vector<uint8_t>> Encode(Bitmap& source, int quality) {
+Result<std::vector<uint8_t>> Encode(Bitmap& source, int quality, int method) {
   std::unique_ptr<Bitmap> copy;
   Bitmap* picture = As24Bit(source, &copy);
   if (picture == nullptr || picture->IsEmpty()) {
@@ -251,19 +251,34 @@ Result<std::vector<uint8_t>> Encode(Bitmap& source, int quality) {
     std::memcpy(rgb.data() + static_cast<size_t>(y) * width * 3,
                 picture->ScanLine(y), static_cast<size_t>(width) * 3);
   }
-  uint8_t* output = nullptr;
-  const size_t size =
-      WebPEncodeBGR(rgb.data(), width, height, width * 3,
-                    static_cast<float>(std::clamp(quality, 0, 100)), &output);
+  // What WebPEncodeBGR does, with the method set: its default preset and
+  // the writer into memory.
+  WebPConfig config;
+  WebPPicture pic;
+  if (!WebPConfigPreset(&config, WEBP_PRESET_DEFAULT,
+                        static_cast<float>(std::clamp(quality, 0, 100))) ||
+      !WebPPictureInit(&pic)) {
+    return Failure{"WebP error: cannot encode"};
+  }
+  config.method = std::clamp(method, 0, 6);
+  pic.width = width;
+  pic.height = height;
+  WebPMemoryWriter writer;
+  WebPMemoryWriterInit(&writer);
+  pic.writer = WebPMemoryWrite;
+  pic.custom_ptr = &writer;
+  const bool encoded = WebPPictureImportBGR(&pic, rgb.data(), width * 3) &&
+                       WebPEncode(&config, &pic);
+  WebPPictureFree(&pic);
   Result<std::vector<uint8_t>> bytes = Failure{"WebP error: cannot encode"};
-  if (size != 0 && output != nullptr) {
+  if (encoded && writer.size != 0) {
     try {
-      bytes = std::vector<uint8_t>(output, output + size);
+      bytes = std::vector<uint8_t>(writer.mem, writer.mem + writer.size);
     } catch (const std::bad_alloc&) {
       bytes = Failure{"out of memory"};
     }
   }
-  WebPFree(output);
+  WebPMemoryWriterClear(&writer);
   return bytes;
 }
 

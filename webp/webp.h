@@ -27,10 +27,15 @@ PictureResult Decode(const uint8_t* bytes, size_t size);
 // held in the memory budget; the reason when it cannot be (ReadHeldBytes').
 PictureResult Read(Stream& stream);
 
-// The picture as a lossy WebP at `quality` (0 to 100, more is taken as 100),
-// with libwebp's defaults otherwise: the bytes cwebp -q gives for the same
-// pixels; the reason when it cannot be made.
-Result<std::vector<uint8_t>> Encode(Bitmap& picture, int quality);
+// libwebp's own method: the balance of its speed against the size.
+inline constexpr int kDefaultMethod = 4;
+
+// The picture as a lossy WebP at `quality` (0 to 100, more is taken as 100)
+// and libwebp's `method` (0, fastest, to 6, smallest), with libwebp's
+// defaults otherwise: the bytes cwebp -q -m gives for the same pixels; the
+// reason when it cannot be made.
+Result<std::vector<uint8_t>> Encode(Bitmap& picture, int quality,
+                                    int method = kDefaultMethod);
 
 }  // namespace vistamorph::webp
 

@@ -1,0 +1,107 @@
+// A sampled decode gives the pixels of the whole picture decoded and then
+// reshaped, for every BMP and PCX file of the corpus, whole and cut off at
+// several lengths, and for sizes above and below the picture's.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "picture/bitmap.h"
+#include "picture/stream.h"
+#include "picture/testing/corpus.h"
+#include "road/formats.h"
+#include "road/reshape.h"
+
+namespace vistamorph {
+namespace {
+
+struct Outcome {
+  std::string reason;  // empty for a picture
+  std::vector<uint8_t> rgb;
+};
+
+std::unique_ptr<Stream> Bytes(const std::vector<uint8_t>& bytes) {
+  auto stream = std::make_unique<MemoryStream>();
+  stream->Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+  stream->Seek(0, Stream::kFromBeginning);
+  return stream;
+}
+
+// What the converter makes of the file with --filter nearest: the header,
+// the decode (sampled or not), then the reshaping to the size.
+Outcome Convert(const PictureFormat& format, const std::vector<uint8_t>& bytes,
+                int32_t width, int32_t height, bool sampled) {
+  std::unique_ptr<PictureReader> reader = format.open(Bytes(bytes));
+  Result<PictureHeader> header = reader->ReadHeader({});
+  if (!header.ok()) return {header.reason(), {}};
+  DecodeRequest request;
+  if (sampled) {
+    request.sample_width = width;
+    request.sample_height = height;
+  }
+  Result<std::unique_ptr<Bitmap>> decoded = reader->Decode(request);
+  if (!decoded.ok()) return {decoded.reason(), {}};
+  Geometry g{width, height, 0, 0, header->width, header->height};
+  Result<std::unique_ptr<Bitmap>> shaped =
+      Reshape(*decoded.value(), 1, header->width, header->height, g);
+  if (!shaped.ok()) return {shaped.reason(), {}};
+  return {"", testing::RgbRows(*shaped.value())};
+}
+
+std::vector<std::string> Files() {
+  std::vector<std::string> files;
+  const std::string root = testing::TestDataDir();
+  if (root.empty()) return files;
+  for (const auto& entry :
+       std::filesystem::recursive_directory_iterator(root)) {
+    std::string extension = entry.path().extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    if (entry.is_regular_file() && (extension == ".bmp" || extension == ".pcx"))
+      files.push_back(entry.path().string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+TEST(SampledDecodeTest, GivesTheWholePictureReshapedForEveryBmpAndPcx) {
+  const std::vector<std::string> files = Files();
+  ASSERT_GT(files.size(), 100u) << "VM_TESTDATA is not set or empty";
+  const PictureFormat* bmp = FormatOfExtension(".bmp");
+  const PictureFormat* pcx = FormatOfExtension(".pcx");
+  // Fewer rows and columns, one of each, more columns than rows, and more
+  // rows than most pictures have (read whole then).
+  const struct {
+    int32_t width, height;
+  } sizes[] = {{7, 5}, {1, 1}, {61, 13}, {3, 300}};
+  int sampled_pictures = 0;
+  for (const std::string& file : files) {
+    const PictureFormat& format = *(file.ends_with("cx") ? pcx : bmp);
+    const std::vector<uint8_t> whole = testing::ReadFileBytes(file);
+    // Cut inside the pixels too: the rows a file holds are kept.
+    for (size_t length : {whole.size(), whole.size() * 3 / 4, whole.size() / 2,
+                          whole.size() - 1}) {
+      const std::vector<uint8_t> bytes(whole.begin(), whole.begin() + length);
+      for (const auto& size : sizes) {
+        SCOPED_TRACE(file + " cut to " + std::to_string(length) + ", " +
+                     std::to_string(size.width) + "x" +
+                     std::to_string(size.height));
+        const Outcome want =
+            Convert(format, bytes, size.width, size.height, false);
+        const Outcome got =
+            Convert(format, bytes, size.width, size.height, true);
+        EXPECT_EQ(got.reason, want.reason);
+        EXPECT_TRUE(got.rgb == want.rgb);
+        if (want.reason.empty()) ++sampled_pictures;
+      }
+    }
+  }
+  EXPECT_GT(sampled_pictures, 1000);
+}
+
+}  // namespace
+}  // namespace vistamorph
