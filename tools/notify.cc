@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "tools/options.h"
+#include "tools/quote.h"
 
 extern char** environ;
 
@@ -44,39 +45,6 @@ constexpr Forms kUnwritten = {"не записана", "не записаны", 
 constexpr Forms kUnreadTitle = {"Не прочитана", "Не прочитаны", "Не прочитано"};
 constexpr Forms kUnwrittenTitle = {"Не записана", "Не записаны", "Не записано"};
 
-// The length of the well-formed UTF-8 sequence at text[i], 0 if none.
-size_t Utf8Length(std::string_view text, size_t i) {
-  const auto byte = [&](size_t k) {
-    return static_cast<uint8_t>(k < text.size() ? text[k] : 0);
-  };
-  const uint8_t lead = byte(i);
-  if (lead < 0x80) return 1;
-  size_t length;
-  uint32_t code;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    code = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    code = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    code = lead & 0x07;
-  } else {
-    return 0;
-  }
-  for (size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    code = (code << 6) | (byte(i + k) & 0x3F);
-  }
-  static constexpr uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (code < kLeast[length] || code > 0x10FFFF ||
-      (code >= 0xD800 && code <= 0xDFFF)) {
-    return 0;
-  }
-  return length;
-}
-
 // A file's own name, as a notification body can carry it: D-Bus takes
 // only UTF-8, and most servers read the body as markup.
 std::string ShownName(const std::string& path) {
@@ -87,7 +55,8 @@ std::string ShownName(const std::string& path) {
           : std::string_view(path).substr(slash + 1);
   std::string shown = "«";
   for (size_t i = 0; i < name.size();) {
-    const size_t length = Utf8Length(name, i);
+    uint32_t code = 0;
+    const size_t length = Utf8Sequence(name, i, &code);
     const char c = name[i];
     if (length == 0 || static_cast<uint8_t>(c) < 0x20 || c == 0x7F) {
       shown += "\uFFFD";

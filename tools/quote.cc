@@ -38,38 +38,52 @@ bool IsBidiControl(uint32_t code) {
          (code >= 0x2066 && code <= 0x2069);
 }
 
-// The length of the printable UTF-8 character at `at`, or 0 for a byte that
-// must be escaped (a control character, no UTF-8, or a C1 control, which
-// some terminals obey as well).
-size_t PrintableLength(const std::string& text, size_t at) {
+}  // namespace
+
+size_t Utf8Sequence(std::string_view text, size_t at, uint32_t* code) {
   const auto byte = [&](size_t i) {
     return static_cast<unsigned char>(text[i]);
   };
   const unsigned char lead = byte(at);
-  if (lead >= 0x20 && lead < 0x7F) return 1;
   size_t length;
-  uint32_t code;
-  if (lead >= 0xC2 && lead <= 0xDF) {
+  if (lead < 0x80) {
+    *code = lead;
+    return 1;
+  } else if (lead >= 0xC2 && lead <= 0xDF) {
     length = 2;
-    code = lead & 0x1F;
+    *code = lead & 0x1F;
   } else if (lead >= 0xE0 && lead <= 0xEF) {
     length = 3;
-    code = lead & 0x0F;
+    *code = lead & 0x0F;
   } else if (lead >= 0xF0 && lead <= 0xF4) {
     length = 4;
-    code = lead & 0x07;
+    *code = lead & 0x07;
   } else {
     return 0;
   }
   if (text.size() - at < length) return 0;
   for (size_t i = 1; i < length; ++i) {
     if ((byte(at + i) & 0xC0) != 0x80) return 0;
-    code = code << 6 | (byte(at + i) & 0x3F);
+    *code = *code << 6 | (byte(at + i) & 0x3F);
   }
   static constexpr uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (code < kSmallest[length] || code > 0x10FFFF ||
-      (code >= 0xD800 && code <= 0xDFFF) || (code >= 0x80 && code < 0xA0) ||
-      IsBidiControl(code)) {
+  if (*code < kSmallest[length] || *code > 0x10FFFF ||
+      (*code >= 0xD800 && *code <= 0xDFFF)) {
+    return 0;
+  }
+  return length;
+}
+
+namespace {
+
+// The length of the printable UTF-8 character at `at`, or 0 for a byte that
+// must be escaped (a control character, no UTF-8, or a C1 control, which
+// some terminals obey as well).
+size_t PrintableLength(const std::string& text, size_t at) {
+  uint32_t code = 0;
+  const size_t length = Utf8Sequence(text, at, &code);
+  if (length == 0 || code < 0x20 || code == 0x7F ||
+      (code >= 0x80 && code < 0xA0) || IsBidiControl(code)) {
     return 0;
   }
   return length;

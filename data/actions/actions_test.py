@@ -258,9 +258,9 @@ def test_nautilus(share, scene):
     from gi.repository import Gio
     path = os.path.join(share, "nautilus-python/extensions/"
                         "vistamorph-actions.py")
-    spec = importlib.util.spec_from_file_location("vistamorph_actions", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("vistamorph_actions", path)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     spawned = []
     module.spawn = spawned.append
 
