@@ -190,9 +190,10 @@ std::optional<GridSize> PrimaryGrid(const uint8_t* bytes, size_t size) {
   primary_box.Skip(3);
   const auto primary =
       static_cast<uint32_t>(primary_box.Number(pitm_version == 0 ? 2 : 4));
-  if (!primary_box.ok() || ItemType(bytes, *iinf, primary) != Type("grid")) {
-    return std::nullopt;
-  }
+  if (!primary_box.ok()) return std::nullopt;
+  const uint32_t type = ItemType(bytes, *iinf, primary);
+  const bool overlay = type == Type("iovl");
+  if (type != Type("grid") && !overlay) return std::nullopt;
   std::optional<Extent> extent = Locate(bytes, *iloc, primary);
   if (!extent) return std::nullopt;
   size_t begin = 0, end = size;
@@ -208,13 +209,22 @@ std::optional<GridSize> PrimaryGrid(const uint8_t* bytes, size_t size) {
   grid.Skip(1);  // version
   const uint64_t flags = grid.Number(1);
   GridSize declared;
-  declared.rows = static_cast<uint32_t>(grid.Number(1)) + 1;
-  declared.columns = static_cast<uint32_t>(grid.Number(1)) + 1;
+  if (overlay) {
+    // An overlay's canvas, made whole before its pictures are placed on
+    // it: its fill colour, then its size.
+    grid.Skip(8);
+    declared.rows = declared.columns = 1;
+  } else {
+    declared.rows = static_cast<uint32_t>(grid.Number(1)) + 1;
+    declared.columns = static_cast<uint32_t>(grid.Number(1)) + 1;
+  }
   const int field = (flags & 1) != 0 ? 4 : 2;
   declared.width = static_cast<uint32_t>(grid.Number(field));
   declared.height = static_cast<uint32_t>(grid.Number(field));
   if (!grid.ok()) return std::nullopt;
-  if (iref) CountTiles(bytes, *iref, primary, &declared);
+  // An overlay may place one picture many times; a grid made by a camera
+  // never names one tile twice.
+  if (iref && !overlay) CountTiles(bytes, *iref, primary, &declared);
   return declared;
 }
 

@@ -21,8 +21,9 @@ struct GridSize {
   uint32_t distinct_tiles = 0;
 };
 
-// The grid of the primary picture; none where the primary picture is no
-// grid, or where the boxes cannot be followed (libheif then says why).
+// The grid of the primary picture, or the canvas of an overlay (one row and
+// column, no tiles counted); none where the primary picture is neither, or
+// where the boxes cannot be followed (libheif then says why).
 std::optional<GridSize> PrimaryGrid(const uint8_t* bytes, size_t size);
 
 }  // namespace vistamorph::heif

@@ -139,6 +139,17 @@ std::unique_ptr<Bitmap> Gradient(int w, int h) {
 
 // Written as AVIF, read back: the same size, close pixels, and the same
 // bytes every time; a lower quality makes a smaller file.
+// An overlay's canvas, like a grid's picture, is made whole by libheif
+// before any picture is decoded: its declared size is refused first.
+TEST(HeifTest, AnOverlaysCanvasIsHeldToTheLimitBeforeDecoding) {
+  const std::vector<uint8_t> bytes = testing::ReadFileBytes(
+      testing::CorpusPath("camera/fuzz/overlay-canvas-19379x32767.heic"));
+  ASSERT_FALSE(bytes.empty());
+  const PictureResult result = heif::Decode(bytes.data(), bytes.size());
+  EXPECT_FALSE(result.ok());
+  EXPECT_EQ(result.reason(), "19379 x 32767 is larger than the memory limit");
+}
+
 TEST(HeifTest, AvifWrittenReadsBack) {
   if (!heif::CanEncodeAvif()) GTEST_SKIP() << "no AV1 encoder here";
   auto picture = Gradient(67, 41);
