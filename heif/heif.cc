@@ -208,6 +208,41 @@ PictureResult Read(Stream& stream) {
   return Decode(bytes->data(), bytes->size());
 }
 
+void FindIccProfile(Stream& stream, std::vector<uint8_t>* profile) {
+  profile->clear();
+  Init();
+  Result<std::vector<uint8_t>> bytes = ReadAll(stream);
+  if (!bytes.ok()) return;
+  Context context(heif_context_alloc());
+  if (context == nullptr) return;
+  heif_context_set_maximum_image_size_limit(context.get(), SideLimit());
+  if (heif_context_read_from_memory_without_copy(context.get(), bytes->data(),
+                                                 bytes->size(), nullptr)
+          .code != heif_error_Ok) {
+    return;
+  }
+  heif_image_handle* raw_handle = nullptr;
+  if (heif_context_get_primary_image_handle(context.get(), &raw_handle).code !=
+      heif_error_Ok) {
+    return;
+  }
+  Handle handle(raw_handle);
+  const heif_color_profile_type type =
+      heif_image_handle_get_color_profile_type(handle.get());
+  if (type != heif_color_profile_type_prof &&
+      type != heif_color_profile_type_rICC) {
+    return;
+  }
+  const size_t size =
+      heif_image_handle_get_raw_color_profile_size(handle.get());
+  if (size == 0 || size > (size_t{16} << 20)) return;
+  profile->resize(size);
+  if (heif_image_handle_get_raw_color_profile(handle.get(), profile->data())
+          .code != heif_error_Ok) {
+    profile->clear();
+  }
+}
+
 bool CanEncodeAvif() {
   Init();
   return heif_have_encoder_for_format(heif_compression_AV1) != 0;

@@ -23,6 +23,11 @@ PictureResult Decode(const uint8_t* bytes, size_t size);
 // The same for the rest of the stream from its position, read whole first.
 PictureResult Read(Stream& stream);
 
+// The ICC profile of the primary picture, read from the rest of the stream
+// and the stream left where it stood after; none (empty) when the file has
+// none, gives its colours as an nclx box, or cannot be read.
+void FindIccProfile(Stream& stream, std::vector<uint8_t>* profile);
+
 // Whether libheif has an AV1 encoder here: without one AVIF is not written.
 bool CanEncodeAvif();
 // The picture as an 8-bit 4:2:0 AVIF at `quality` (0 to 100, more is taken

@@ -616,9 +616,11 @@ constexpr PictureFormat kFormats[] = {
     // brand names; AVIF is written too, so the save dialog offers it after
     // WebP.
     {"AVIF", "avif", kAvifExtensions, "*.avif", kAvifMagic,
-     Open<StreamReader<heif::Read, kUnreadable>>, SaveAvif, kAvifTypes},
+     Open<StreamReader<heif::Read, kUnreadable, heif::FindIccProfile>>,
+     SaveAvif, kAvifTypes},
     {"HEIC", "heic", kHeicExtensions, "*.heic;*.heif;*.hif", kHeicMagic,
-     Open<StreamReader<heif::Read, kUnreadable>>, nullptr, kHeicTypes},
+     Open<StreamReader<heif::Read, kUnreadable, heif::FindIccProfile>>, nullptr,
+     kHeicTypes},
     {"TIFF", "tiff", kTiffExtensions, "*.tif;*.tiff", kTiffMagic,
      Open<StreamReader<tiff::Read, kUnreadable>>, nullptr, kTiffTypes},
     // Icons and PCX files begin with too few fixed bytes to be told by them.

@@ -168,6 +168,27 @@ class ColourTest(unittest.TestCase):
                     # Wide gamuts: the stored numbers alone are far off.
                     self.assertGreater(largest_difference(out, stored), 20)
 
+    def test_heic_and_avif_profiles_turned_to_srgb(self):
+        # libheif's own encoder keeps the PNG's profile, its own decoder
+        # gives the stored pixels: those, turned by Pillow, are the oracle.
+        profile = self.profiles["p3"]
+        self.save(smooth("RGB"), "src.png", icc_profile=profile)
+        for ext, options in (("heic", []), ("avif", ["-A"])):
+            with self.subTest(format=ext):
+                name = "in." + ext
+                for command in (["heif-enc", "-q", "90", *options, "-o",
+                                 name, "src.png"],
+                                ["heif-convert", name, "decoded.png"]):
+                    subprocess.run(command, cwd=self.dir, check=True,
+                                   capture_output=True, timeout=120)
+                stored = self.open("decoded.png").convert("RGB")
+                self.convert("--filter", "nearest", "-s", "48x32",
+                             "-o", "out.png", name)
+                out = self.open("out.png")
+                self.assertLessEqual(
+                    largest_difference(out, to_srgb(stored, profile)), 1)
+                self.assertGreater(largest_difference(out, stored), 20)
+
     def test_jpegs_against_jpgicc(self):
         # A CMYK file as Pillow writes it, with an Adobe segment: its
         # samples stored inverted.
