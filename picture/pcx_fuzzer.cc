@@ -22,7 +22,8 @@ void PickedRows(const uint8_t* data, size_t size, vistamorph::Bitmap& whole) {
   stream.Write(data, static_cast<int64_t>(size));
   stream.SetPosition(0);
   vistamorph::PcxRows rows;
-  if (!rows.Open(stream).ok() || whole.Height() < 2) __builtin_trap();
+  if (!rows.Open(stream).ok()) __builtin_trap();
+  if (whole.Height() < 2) return;  // one row: nothing to pick apart
   const int32_t count = std::min(23, whole.Height() - 1);
   const std::vector<int32_t> picked =
       vistamorph::gfx::CentreRows(count, 0, whole.Height());
