@@ -366,8 +366,9 @@ cases.append(tiff_file("tiff-ifd-loop-3-pages.tif", 64, 1, pages=3, loop=True))
 # ------------------------------------------------------------------- runs
 out = os.path.join(build, "out.jpg")
 
-def measure(path):
-    # wait4 gives the peak resident memory of this one child.
+def run_peak(args):
+    # wait4 gives the peak resident memory of this one child; the outcome is
+    # "written" or the reasons of the failures, each once.
     start = time.monotonic()
     pid = os.fork()
     if pid == 0:
@@ -378,8 +379,7 @@ def measure(path):
         os.dup2(err, 2)
         os.setpgid(0, 0)
         try:
-            os.execv(converter, [converter, "--force", "-j", "1"] +
-                     extra_args.get(path, []) + ["-o", out, path])
+            os.execv(converter, [converter, "--force"] + args)
         finally:
             os._exit(127)
     deadline = start + TIMEOUT
@@ -394,16 +394,19 @@ def measure(path):
         time.sleep(0.005)
     wall = time.monotonic() - start
     with open(os.path.join(build, "stderr.txt"), errors="replace") as f:
-        message = f.read().strip().splitlines()
+        lines = f.read().strip().splitlines()
     if os.WIFSIGNALED(status):
         outcome = f"killed after {TIMEOUT} s" if os.WTERMSIG(status) == 9 \
             else f"signal {os.WTERMSIG(status)}"
     elif os.WEXITSTATUS(status) == 0:
         outcome = "written"
     else:
-        outcome = message[-1] if message else f"exit {os.WEXITSTATUS(status)}"
-        outcome = outcome.rsplit(": ", 1)[-1]
+        outcome = "; ".join(sorted({l.rsplit(": ", 1)[-1] for l in lines}))
+        outcome = outcome or f"exit {os.WEXITSTATUS(status)}"
     return wall, usage.ru_maxrss / 1024, outcome
+
+def measure(path):
+    return run_peak(["-j", "1"] + extra_args.get(path, []) + ["-o", out, path])
 
 print(f"converter: {converter}")
 print("| file | bytes | on disk | wall s | peak MiB | outcome |")
@@ -467,42 +470,6 @@ def riff_claims(webp, size, side=None):
 def limit_mib():
     half = os.sysconf("SC_PHYS_PAGES") // 2 * os.sysconf("SC_PAGE_SIZE")
     return min(1 << 30, half) / (1 << 20)
-
-def run_peak(args):
-    start = time.monotonic()
-    pid = os.fork()
-    if pid == 0:
-        devnull = os.open(os.devnull, os.O_WRONLY)
-        os.dup2(devnull, 1)
-        err = os.open(os.path.join(build, "stderr.txt"),
-                      os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
-        os.dup2(err, 2)
-        os.setpgid(0, 0)
-        try:
-            os.execv(converter, [converter, "--force"] + args)
-        finally:
-            os._exit(127)
-    deadline = start + TIMEOUT
-    while True:
-        done, status, usage = os.wait4(pid, os.WNOHANG)
-        if done:
-            break
-        if time.monotonic() > deadline:
-            os.killpg(pid, 9)
-            _, status, usage = os.wait4(pid, 0)
-            break
-        time.sleep(0.005)
-    wall = time.monotonic() - start
-    with open(os.path.join(build, "stderr.txt"), errors="replace") as f:
-        lines = f.read().strip().splitlines()
-    if os.WIFSIGNALED(status):
-        outcome = f"signal {os.WTERMSIG(status)}"
-    elif os.WEXITSTATUS(status) == 0:
-        outcome = "written"
-    else:
-        outcome = "; ".join(sorted({l.rsplit(": ", 1)[-1] for l in lines}))
-        outcome = outcome or f"exit {os.WEXITSTATUS(status)}"
-    return wall, usage.ru_maxrss / 1024, outcome
 
 gigabyte = 10 ** 9
 webp = small_webp()

@@ -41,15 +41,8 @@ std::string Camera(const std::string& relative) {
 
 std::vector<Row> ReadRows() {
   std::vector<Row> rows;
-  std::ifstream in(Camera("MANIFEST.tsv"));
-  std::string line;
-  std::getline(in, line);  // the column names
-  while (std::getline(in, line)) {
-    std::vector<std::string> f;
-    std::stringstream fields(line);
-    for (std::string field; std::getline(fields, field, '\t');) {
-      f.push_back(field);
-    }
+  for (const std::vector<std::string>& f :
+       testing::ReadTable(Camera("MANIFEST.tsv"))) {
     if (f.size() < 9) continue;
     Row row;
     row.file = f[0];

@@ -32,15 +32,8 @@ void PrintTo(const Row& row, std::ostream* out) { *out << row.file; }
 
 std::vector<Row> ReadRows() {
   std::vector<Row> rows;
-  std::ifstream in(testing::CorpusPath("formats/MANIFEST.tsv"));
-  std::string line;
-  std::getline(in, line);  // the column names
-  while (std::getline(in, line)) {
-    std::vector<std::string> f;
-    std::stringstream fields(line);
-    for (std::string field; std::getline(fields, field, '\t');) {
-      f.push_back(field);
-    }
+  for (const std::vector<std::string>& f :
+       testing::ReadTable(testing::CorpusPath("formats/MANIFEST.tsv"))) {
     if (f.size() < 8) continue;
     Row row;
     row.file = f[0];

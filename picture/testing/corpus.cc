@@ -57,15 +57,8 @@ std::string CorpusPath(const std::string& relative) {
 
 std::vector<CorpusRow> ReadManifest(const std::string& format) {
   std::vector<CorpusRow> rows;
-  std::ifstream in(CorpusPath("MANIFEST.tsv"));
-  std::string line;
-  bool header = true;
-  while (std::getline(in, line)) {
-    if (header) {
-      header = false;
-      continue;
-    }
-    std::vector<std::string> f = Split(line, '\t');
+  for (const std::vector<std::string>& f :
+       ReadTable(CorpusPath("MANIFEST.tsv"))) {
     if (f.size() < 9 || f[1] != format) continue;
     CorpusRow row;
     row.file = f[0];
@@ -79,6 +72,17 @@ std::vector<CorpusRow> ReadManifest(const std::string& format) {
     row.accept = Split(f[8], '|');
     if (f.size() > 9) row.note = f[9];
     rows.push_back(row);
+  }
+  return rows;
+}
+
+std::vector<std::vector<std::string>> ReadTable(const std::string& path) {
+  std::vector<std::vector<std::string>> rows;
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);  // the column names
+  while (std::getline(in, line)) {
+    rows.push_back(Split(line, '\t'));
   }
   return rows;
 }

@@ -85,6 +85,9 @@ std::string CompareWithPpm(Bitmap& bitmap, const PpmImage& reference, int tol);
 
 // The whole file, or empty when it cannot be read.
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
+// The rows of a tab-separated manifest, its first line (the column names)
+// left out, each row its fields.
+std::vector<std::vector<std::string>> ReadTable(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 
 // A path in the temporary folder named for this process, so that runs side
