@@ -76,6 +76,7 @@ void ConfigureRadio(TRadioButton& radio, Bounds bounds, uint8_t selected,
   radio.Transparent = false;
   radio.SetSelected(selected);
   radio.SetCaption(caption);
+  radio.SetGroupName("Размер картинки");
   radio.Flat = false;
   radio.Init();
 }
@@ -279,6 +280,8 @@ void TClassMainForm_4B85BF8::Configure() {
   arrows.TabOrder = 0;
   arrows.Hint = "";
   arrows.AccessibleName = "Больше / Меньше";
+  arrows.UpAccessibleName = "Больше";
+  arrows.DownAccessibleName = "Меньше";
   arrows.Visible = true;
   arrows.Enabled = true;
   arrows.Cursor = 0;

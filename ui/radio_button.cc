@@ -24,6 +24,10 @@ void TRadioButton::SetSelected(uint8_t selected) {
   window::SetButtonChecked(*control_, selected == 0);
 }
 
+void TRadioButton::SetGroupName(const std::string& name) {
+  window::SetRadioGroupName(*control_, name);
+}
+
 void TRadioButton::Checked(TData& data, uint16_t) {
   data = TData::Integer(window::ButtonChecked(*control_) ? 1 : 0);
 }

@@ -24,6 +24,9 @@ class TRadioButton : public TWin {
   void SetCaption(const std::string& caption);
   // 0 checks the button, any other value unchecks it; the others stay.
   void SetSelected(uint8_t selected);
+  // The choices of one window with the same group name are one group to a
+  // screen reader, named so; nothing is drawn for it.
+  void SetGroupName(const std::string& name);
 
   // Data output: 1 while checked, 0 otherwise, read at this moment.
   void Checked(TData& data, uint16_t index);

@@ -15,6 +15,7 @@ void TUpDown::Init() {
   window::SetUpDownMin(*control_, Min);
   window::SetUpDownPosition(*control_, InitialPosition);
   window::SetUpDownIncrement(*control_, Increment);
+  window::SetUpDownArrowNames(*control_, UpAccessibleName, DownAccessibleName);
   window::SetUpDownScrollHandler(*control_,
                                  [this](int32_t code) { ScrollHandler(code); });
 }

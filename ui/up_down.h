@@ -5,6 +5,7 @@
 #define VISTAMORPH_UI_UP_DOWN_H_
 
 #include <cstdint>
+#include <string>
 
 #include "links/links.h"
 #include "platform/window/window_control.h"
@@ -29,6 +30,9 @@ class TUpDown : public TWin {
   int32_t InitialPosition = 0;
   uint8_t Orientation = 0;  // 0 horizontal arrows, 1 vertical
   int32_t Increment = 0;    // every step, the repeated ones too
+  // What a screen reader calls each arrow.
+  std::string UpAccessibleName;
+  std::string DownAccessibleName;
   EventLink OnPosition;
 
  private:

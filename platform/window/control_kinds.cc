@@ -10,6 +10,7 @@
 
 #include "platform/gfx/color.h"
 #include "platform/window/fonts.h"
+#include "platform/window/internal/accessible.h"
 #include "platform/window/internal/control_events.h"
 #include "platform/window/internal/control_impl.h"
 #include "platform/window/internal/qt_convert.h"
@@ -109,6 +110,29 @@ class StaticWidget : public QWidget {
   bool pressed_ = false;
 };
 
+// A form is a frame to a reader, named by its title; a static text a label
+// with its text, the spaces that lay it out aside.
+QAccessibleInterface* KindsAccessible(const QString&, QObject* object) {
+  if (auto* form = dynamic_cast<FormWidget*>(object)) {
+    return new ControlAccessible(form, QAccessible::Window);
+  }
+  if (auto* panel = dynamic_cast<PanelWidget*>(object)) {
+    return new ControlAccessible(panel, QAccessible::Client);
+  }
+  if (auto* label = dynamic_cast<StaticWidget*>(object)) {
+    return new ControlAccessible(label, QAccessible::StaticText, [label] {
+      const ControlImpl* impl = ControlImpl::Of(label);
+      return impl != nullptr ? ToQ(impl->text).simplified() : QString();
+    });
+  }
+  return nullptr;
+}
+
+void EnsureKinds() {
+  EnsureWindowSystem();
+  InstallAccessibleFactory(&KindsAccessible);
+}
+
 }  // namespace
 
 std::unique_ptr<WindowControl> ControlKinds::NewControl(WindowControl* parent) {
@@ -184,7 +208,7 @@ void PaintFrame(const ControlImpl& impl, QPainter& painter) {
 
 std::unique_ptr<WindowControl> WindowControl::CreateForm(
     const std::string& title) {
-  EnsureWindowSystem();
+  EnsureKinds();
   auto control = ControlKinds::NewControl(nullptr);
   auto* widget = new FormWidget;
   widget->setWindowTitle(ToQ(title));
@@ -198,7 +222,7 @@ std::unique_ptr<WindowControl> WindowControl::CreateForm(
 
 std::unique_ptr<WindowControl> WindowControl::CreateStatic(
     WindowControl* parent) {
-  EnsureWindowSystem();
+  EnsureKinds();
   auto control = ControlKinds::NewControl(parent);
   auto* widget = new StaticWidget(ParentWidgetOf(parent));
   ControlKindTraits traits;
@@ -210,7 +234,7 @@ std::unique_ptr<WindowControl> WindowControl::CreateStatic(
 
 std::unique_ptr<WindowControl> WindowControl::CreatePanel(
     WindowControl* parent) {
-  EnsureWindowSystem();
+  EnsureKinds();
   auto control = ControlKinds::NewControl(parent);
   auto* widget = new PanelWidget(ParentWidgetOf(parent));
   ControlKindTraits traits;

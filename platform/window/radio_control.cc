@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/window/control_kinds.h"
+#include "platform/window/internal/accessible.h"
 #include "platform/window/internal/control_impl.h"
 #include "platform/window/internal/qt_convert.h"
 #include "platform/window/window_system.h"
@@ -65,6 +66,44 @@ class RadioWidget : public QRadioButton {
   }
 };
 
+// A radio button to a reader, though it never checks itself (Qt's own
+// interface calls such a button a check box): named by its text, checked as
+// it shows, and its action a click, as the mouse gives.
+class RadioAccessible : public ControlAccessible {
+ public:
+  explicit RadioAccessible(RadioWidget* radio)
+      : ControlAccessible(radio, QAccessible::RadioButton,
+                          [radio] { return radio->text(); }),
+        radio_(radio) {}
+
+  QAccessible::State state() const override {
+    QAccessible::State state = ControlAccessible::state();
+    state.checkable = true;
+    state.checked = radio_->isChecked();
+    return state;
+  }
+  QStringList actionNames() const override {
+    QStringList names = ControlAccessible::actionNames();
+    if (radio_->isEnabled()) names.prepend(pressAction());
+    return names;
+  }
+  void doAction(const QString& action) override {
+    if (action == pressAction() || action == toggleAction()) {
+      if (radio_->isEnabled()) radio_->click();
+      return;
+    }
+    ControlAccessible::doAction(action);
+  }
+
+ private:
+  RadioWidget* radio_;
+};
+
+QAccessibleInterface* RadioAccessibleOf(const QString&, QObject* object) {
+  auto* radio = dynamic_cast<RadioWidget*>(object);
+  return radio != nullptr ? new RadioAccessible(radio) : nullptr;
+}
+
 struct Group {
   QPointer<QWidget> first;
   QPointer<QWidget> last;
@@ -113,6 +152,7 @@ RadioWidget* RadioOf(const WindowControl& control) {
 
 std::unique_ptr<WindowControl> CreateRadioButton(WindowControl* parent) {
   EnsureWindowSystem();
+  InstallAccessibleFactory(&RadioAccessibleOf);
   auto* widget = new RadioWidget(ParentWidgetOf(parent));
   widget->setText(QStringLiteral("RadioButton"));
   ControlKindTraits traits;
@@ -144,6 +184,18 @@ void SetButtonChecked(WindowControl& control, bool checked) {
 bool ButtonChecked(const WindowControl& control) {
   const RadioWidget* radio = RadioOf(control);
   return radio != nullptr && radio->isChecked();
+}
+
+void SetRadioGroupName(WindowControl& control, const std::string& name) {
+  if (RadioWidget* radio = RadioOf(control)) {
+    SetAccessibleGroup(radio, ToQ(name));
+  }
+}
+
+std::string RadioGroupName(const WindowControl& control) {
+  const RadioWidget* radio = RadioOf(control);
+  return radio != nullptr ? AccessibleGroup(radio).toStdString()
+                          : std::string();
 }
 
 WindowControl* FirstRadioButton(const WindowControl& parent) {

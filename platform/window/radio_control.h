@@ -22,6 +22,12 @@ std::string ButtonText(const WindowControl& control);
 void SetButtonChecked(WindowControl& control, bool checked);
 bool ButtonChecked(const WindowControl& control);
 
+// The name a screen reader gives the choices this button is one of: the
+// buttons of one window with the same name are shown inside one grouping
+// of that name, which draws nothing. None: the button stands alone.
+void SetRadioGroupName(WindowControl& control, const std::string& name);
+std::string RadioGroupName(const WindowControl& control);
+
 // The radio buttons that `parent` keeps; none until one is set, and none
 // again once that control is gone.
 WindowControl* FirstRadioButton(const WindowControl& parent);

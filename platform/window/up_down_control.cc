@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "platform/window/control_kinds.h"
+#include "platform/window/internal/accessible.h"
 #include "platform/window/internal/control_impl.h"
 #include "platform/window/internal/qt_convert.h"
 #include "platform/window/window_system.h"
@@ -28,11 +29,28 @@ class UpDownWidget : public QWidget {
 
   bool vertical() const { return vertical_; }
 
+  // A click on `part` as a reader's press gives it: one step and the end.
+  void Click(Part part) {
+    if (!isEnabled() || pressed_ != Part::kNone) return;
+    Guarded([this, part] {
+      Step(part);
+      Notify(kSbEndScroll);
+    });
+  }
+
+  // On the screen.
+  QRect ScreenRect(Part part) const {
+    const QRect r = PartRect(part);
+    return QRect(mapToGlobal(r.topLeft()), r.size());
+  }
+
   int32_t min = 0;
   int32_t max = 100;
   int32_t position = 0;
   int32_t increment = 1;
   std::function<void(int32_t)> handler;
+  QString up_name;
+  QString down_name;
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -53,7 +71,7 @@ class UpDownWidget : public QWidget {
     update();
     repeat_.start(style()->styleHint(
         QStyle::SH_SpinBox_ClickAutoRepeatThreshold, nullptr, this));
-    Guarded([this] { Step(); });
+    Guarded([this] { Step(pressed_); });
   }
   // A quick second click is one more press.
   void mouseDoubleClickEvent(QMouseEvent* event) override {
@@ -133,12 +151,12 @@ class UpDownWidget : public QWidget {
     style()->drawPrimitive(element, &arrow, &painter, this);
   }
 
-  void Step() {
+  void Step(Part part) {
     const int64_t lo = std::min(min, max);
     const int64_t hi = std::max(min, max);
     int64_t delta = increment;
     if (max < min) delta = -delta;
-    if (pressed_ == Part::kDown) delta = -delta;
+    if (part == Part::kDown) delta = -delta;
     position = static_cast<int32_t>(
         std::clamp(static_cast<int64_t>(position) + delta, lo, hi));
     Notify(kSbThumbPosition);
@@ -151,7 +169,7 @@ class UpDownWidget : public QWidget {
     }
     repeat_.setInterval(style()->styleHint(
         QStyle::SH_SpinBox_ClickAutoRepeatRate, nullptr, this));
-    if (over_pressed_) Step();
+    if (over_pressed_) Step(pressed_);
   }
 
   void Cancel() {
@@ -176,6 +194,47 @@ class UpDownWidget : public QWidget {
   bool over_pressed_ = false;
 };
 
+// To a reader the arrows are two buttons inside the control, in the order
+// they stand, each pressed as a click presses it.
+class UpDownAccessible : public ControlAccessible {
+ public:
+  explicit UpDownAccessible(UpDownWidget* widget)
+      : ControlAccessible(widget, QAccessible::Grouping), widget_(widget) {}
+
+ protected:
+  std::vector<QAccessibleInterface*> Children() const override {
+    using Part = UpDownWidget::Part;
+    // Vertical: up above down; horizontal: down on the left.
+    const Part first = widget_->vertical() ? Part::kUp : Part::kDown;
+    const Part second = first == Part::kUp ? Part::kDown : Part::kUp;
+    return {Arrow(first), Arrow(second)};
+  }
+
+ private:
+  QAccessibleInterface* Arrow(UpDownWidget::Part part) const {
+    UpDownWidget* widget = widget_;
+    const bool up = part == UpDownWidget::Part::kUp;
+    return OwnedPart(
+        up ? QStringLiteral("up") : QStringLiteral("down"), [widget, part, up] {
+          PartAccessible::Spec spec;
+          spec.role = QAccessible::Button;
+          spec.name = [widget, up] {
+            return up ? widget->up_name : widget->down_name;
+          };
+          spec.rect = [widget, part] { return widget->ScreenRect(part); };
+          spec.press = [widget, part] { widget->Click(part); };
+          return new PartAccessible(widget, std::move(spec));
+        });
+  }
+
+  UpDownWidget* widget_;
+};
+
+QAccessibleInterface* UpDownAccessibleOf(const QString&, QObject* object) {
+  auto* widget = dynamic_cast<UpDownWidget*>(object);
+  return widget != nullptr ? new UpDownAccessible(widget) : nullptr;
+}
+
 UpDownWidget* UpDownOf(const WindowControl& control) {
   if (!control.Exists()) return nullptr;
   return dynamic_cast<UpDownWidget*>(control.Impl()->widget());
@@ -186,6 +245,7 @@ UpDownWidget* UpDownOf(const WindowControl& control) {
 std::unique_ptr<WindowControl> CreateUpDown(WindowControl* parent,
                                             bool vertical) {
   EnsureWindowSystem();
+  InstallAccessibleFactory(&UpDownAccessibleOf);
   auto* widget = new UpDownWidget(ParentWidgetOf(parent), vertical);
   std::unique_ptr<WindowControl> control =
       WrapWidget(parent, widget, ControlKindTraits{});
@@ -235,6 +295,20 @@ void SetUpDownIncrement(WindowControl& control, int32_t increment) {
 int32_t UpDownIncrement(const WindowControl& control) {
   const UpDownWidget* w = UpDownOf(control);
   return w != nullptr ? w->increment : 0;
+}
+
+void SetUpDownArrowNames(WindowControl& control, const std::string& up,
+                         const std::string& down) {
+  if (UpDownWidget* w = UpDownOf(control)) {
+    w->up_name = ToQ(up);
+    w->down_name = ToQ(down);
+  }
+}
+
+std::string UpDownArrowName(const WindowControl& control, bool up) {
+  const UpDownWidget* w = UpDownOf(control);
+  if (w == nullptr) return {};
+  return (up ? w->up_name : w->down_name).toStdString();
 }
 
 void SetUpDownScrollHandler(WindowControl& control,

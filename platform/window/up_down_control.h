@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/window/window_control.h"
 
@@ -35,6 +36,12 @@ int32_t UpDownPosition(const WindowControl& control);
 // The size of every step, the repeated ones too.
 void SetUpDownIncrement(WindowControl& control, int32_t increment);
 int32_t UpDownIncrement(const WindowControl& control);
+
+// What a screen reader calls the two arrows, each a button of its own; a
+// reader's press on one is a click on it.
+void SetUpDownArrowNames(WindowControl& control, const std::string& up,
+                         const std::string& down);
+std::string UpDownArrowName(const WindowControl& control, bool up);
 
 // Called with kSbThumbPosition after every step and kSbEndScroll when the
 // press ends.
