@@ -1,6 +1,7 @@
 // The settings a control keeps and hands to its widget: geometry, colours,
 // border, fonts, the Tab sequence, the frame and icon of a top-level window,
 // and a static text's text.
+#include <QAccessible>
 #include <QFrame>
 #include <QIcon>
 #include <QImage>
@@ -417,8 +418,14 @@ bool WindowControl::TakesDrop(const std::vector<std::string>& files) const {
 
 void WindowControl::SetText(const std::string& text) {
   if (!Exists()) return;
+  const bool changed = impl_->text != text;
   impl_->text = text;
   impl_->widget()->update();
+  // A static text without a name of its own is named by its text.
+  if (changed && impl_->widget()->accessibleName().isEmpty()) {
+    QAccessibleEvent event(impl_->widget(), QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
+  }
 }
 
 std::string WindowControl::Text() const { return impl_ ? impl_->text : ""; }

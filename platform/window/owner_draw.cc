@@ -11,6 +11,7 @@
 
 #include "platform/gfx/surface.h"
 #include "platform/window/control_kinds.h"
+#include "platform/window/internal/accessible.h"
 #include "platform/window/internal/control_impl.h"
 #include "platform/window/internal/qt_convert.h"
 #include "platform/window/window_system.h"
@@ -162,6 +163,13 @@ class PaintBox : public QAbstractButton {
   }
 };
 
+// A paint box shows a picture; that it takes clicks makes it no button.
+QAccessibleInterface* PaintBoxAccessible(const QString&, QObject* object) {
+  auto* box = dynamic_cast<PaintBox*>(object);
+  return box != nullptr ? new ControlAccessible(box, QAccessible::Graphic)
+                        : nullptr;
+}
+
 template <typename W>
 W* WidgetOf(const WindowControl& control) {
   return control.Exists() ? dynamic_cast<W*>(control.Impl()->widget())
@@ -201,6 +209,7 @@ ButtonDrawState CurrentDrawState(const WindowControl& button) {
 
 std::unique_ptr<WindowControl> CreatePaintBox(WindowControl* parent) {
   EnsureWindowSystem();
+  InstallAccessibleFactory(&PaintBoxAccessible);
   auto* widget = new PaintBox(ParentWidgetOf(parent));
   std::unique_ptr<WindowControl> control =
       WrapWidget(parent, widget, ControlKindTraits{});
