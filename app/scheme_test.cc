@@ -29,6 +29,8 @@
 #include "jpeg/jpeg_codec.h"
 #include "picture/testing/corpus.h"
 #include "platform/window/edit_control.h"
+#include "platform/window/radio_control.h"
+#include "platform/window/up_down_control.h"
 #include "platform/window/window_system.h"
 #include "road/testing/road.h"
 #include "ui/testing/form_fixture.h"
@@ -733,6 +735,14 @@ TEST_F(SchemeTest, EveryControlHasAName) {
   EXPECT_EQ(Widget(*scheme->AboutButton)->toolTip().toStdString(),
             "О программе");
   EXPECT_EQ(MainWidget()->windowTitle().toStdString(), "Vistamorph");
+  const window::WindowControl& arrows = *scheme->QualityUpDown->Control();
+  EXPECT_EQ(window::UpDownArrowName(arrows, true), "Больше");
+  EXPECT_EQ(window::UpDownArrowName(arrows, false), "Меньше");
+  for (const TRadioButton* radio :
+       {scheme->Radio600.get(), scheme->Radio800.get(),
+        scheme->Radio1024.get()}) {
+    EXPECT_EQ(window::RadioGroupName(*radio->Control()), "Размер картинки");
+  }
 }
 
 TEST_F(SchemeTest, TheArrowsWriteTheirPositionIntoTheField) {
