@@ -216,14 +216,14 @@ class UpDownAccessible : public ControlAccessible {
     const bool up = part == UpDownWidget::Part::kUp;
     return OwnedPart(
         up ? QStringLiteral("up") : QStringLiteral("down"), [widget, part, up] {
-          PartAccessible::Spec spec;
-          spec.role = QAccessible::Button;
-          spec.name = [widget, up] {
+          PartAccessible::Traits traits;
+          traits.role = QAccessible::Button;
+          traits.name = [widget, up] {
             return up ? widget->up_name : widget->down_name;
           };
-          spec.rect = [widget, part] { return widget->ScreenRect(part); };
-          spec.press = [widget, part] { widget->Click(part); };
-          return new PartAccessible(widget, std::move(spec));
+          traits.rect = [widget, part] { return widget->ScreenRect(part); };
+          traits.press = [widget, part] { widget->Click(part); };
+          return new PartAccessible(widget, std::move(traits));
         });
   }
 

@@ -154,20 +154,20 @@ std::vector<QAccessibleInterface*> ControlAccessible::Children() const {
 QAccessibleInterface* ControlAccessible::Grouping(const QString& group) const {
   QWidget* parent = widget();
   return OwnedPart(QStringLiteral("group:") + group, [parent, group] {
-    PartAccessible::Spec spec;
-    spec.role = QAccessible::Grouping;
-    spec.name = [group] { return group; };
-    spec.rect = [parent, group] {
+    PartAccessible::Traits traits;
+    traits.role = QAccessible::Grouping;
+    traits.name = [group] { return group; };
+    traits.rect = [parent, group] {
       QRect at;
       for (QWidget* member : Members(parent, group)) {
         at |= QRect(member->mapToGlobal(QPoint(0, 0)), member->size());
       }
       return at;
     };
-    spec.children = [parent, group] {
+    traits.children = [parent, group] {
       return InterfacesOf(Members(parent, group));
     };
-    return new PartAccessible(parent, std::move(spec));
+    return new PartAccessible(parent, std::move(traits));
   });
 }
 
@@ -181,8 +181,8 @@ QAccessibleInterface* ControlAccessible::OwnedPart(
   return part;
 }
 
-PartAccessible::PartAccessible(QWidget* widget, Spec spec)
-    : widget_(widget), spec_(std::move(spec)) {}
+PartAccessible::PartAccessible(QWidget* widget, Traits traits)
+    : widget_(widget), traits_(std::move(traits)) {}
 
 bool PartAccessible::isValid() const { return widget_ != nullptr; }
 
@@ -206,36 +206,36 @@ QAccessibleInterface* PartAccessible::parent() const {
 }
 
 QAccessibleInterface* PartAccessible::child(int index) const {
-  if (!spec_.children || widget_ == nullptr) return nullptr;
-  const std::vector<QAccessibleInterface*> children = spec_.children();
+  if (!traits_.children || widget_ == nullptr) return nullptr;
+  const std::vector<QAccessibleInterface*> children = traits_.children();
   return index >= 0 && static_cast<size_t>(index) < children.size()
              ? children[static_cast<size_t>(index)]
              : nullptr;
 }
 
 int PartAccessible::childCount() const {
-  return spec_.children && widget_ != nullptr
-             ? static_cast<int>(spec_.children().size())
+  return traits_.children && widget_ != nullptr
+             ? static_cast<int>(traits_.children().size())
              : 0;
 }
 
 int PartAccessible::indexOfChild(const QAccessibleInterface* child) const {
-  if (!spec_.children || widget_ == nullptr) return -1;
-  const std::vector<QAccessibleInterface*> children = spec_.children();
+  if (!traits_.children || widget_ == nullptr) return -1;
+  const std::vector<QAccessibleInterface*> children = traits_.children();
   const auto it = std::find(children.begin(), children.end(), child);
   return it == children.end() ? -1 : static_cast<int>(it - children.begin());
 }
 
 QString PartAccessible::text(QAccessible::Text t) const {
-  if (t != QAccessible::Name || !spec_.name || widget_ == nullptr) return {};
-  return spec_.name();
+  if (t != QAccessible::Name || !traits_.name || widget_ == nullptr) return {};
+  return traits_.name();
 }
 
 QRect PartAccessible::rect() const {
-  return spec_.rect && widget_ != nullptr ? spec_.rect() : QRect();
+  return traits_.rect && widget_ != nullptr ? traits_.rect() : QRect();
 }
 
-QAccessible::Role PartAccessible::role() const { return spec_.role; }
+QAccessible::Role PartAccessible::role() const { return traits_.role; }
 
 QAccessible::State PartAccessible::state() const {
   QAccessible::State state;
@@ -250,21 +250,21 @@ QAccessible::State PartAccessible::state() const {
 }
 
 void* PartAccessible::interface_cast(QAccessible::InterfaceType type) {
-  if (type == QAccessible::ActionInterface && spec_.press) {
+  if (type == QAccessible::ActionInterface && traits_.press) {
     return static_cast<QAccessibleActionInterface*>(this);
   }
   return nullptr;
 }
 
 QStringList PartAccessible::actionNames() const {
-  if (!spec_.press || widget_ == nullptr || !widget_->isEnabled()) return {};
+  if (!traits_.press || widget_ == nullptr || !widget_->isEnabled()) return {};
   return {pressAction()};
 }
 
 void PartAccessible::doAction(const QString& action) {
-  if (action == pressAction() && spec_.press && widget_ != nullptr &&
+  if (action == pressAction() && traits_.press && widget_ != nullptr &&
       widget_->isEnabled()) {
-    spec_.press();
+    traits_.press();
   }
 }
 

@@ -66,7 +66,7 @@ class ControlAccessible : public QAccessibleWidget {
 class PartAccessible : public QAccessibleInterface,
                        public QAccessibleActionInterface {
  public:
-  struct Spec {
+  struct Traits {
     QAccessible::Role role = QAccessible::Button;
     std::function<QString()> name;
     // On the screen.
@@ -75,7 +75,7 @@ class PartAccessible : public QAccessibleInterface,
     // The press action; none: the part has no action.
     std::function<void()> press;
   };
-  PartAccessible(QWidget* widget, Spec spec);
+  PartAccessible(QWidget* widget, Traits traits);
 
   bool isValid() const override;
   QObject* object() const override;
@@ -98,7 +98,7 @@ class PartAccessible : public QAccessibleInterface,
 
  private:
   QPointer<QWidget> widget_;
-  Spec spec_;
+  Traits traits_;
 };
 
 }  // namespace vistamorph::window
