@@ -109,11 +109,12 @@ def text_of(node):
 
 
 def run(pyatspi, env):
+    """The checks; True once the window was asked to close."""
     R = pyatspi
     app = wait_for("the program on the accessibility bus",
                    lambda: find_app(pyatspi, "Vistamorph"))
     if not check("the program shows on the accessibility bus", app is not None):
-        return
+        return False
     frame = app[0]
     print("the tree a reader sees:")
     describe(frame, pyatspi)
@@ -149,7 +150,7 @@ def run(pyatspi, env):
     about = node("push button", "О программе")
     holder = node("image", "")
     if None in sizes or None in (field, about, holder):
-        return
+        return False
 
     def checked():
         return [s.getState().contains(R.STATE_CHECKED) for s in sizes]
@@ -181,7 +182,7 @@ def run(pyatspi, env):
         ["xdotool", "search", "--onlyvisible", "--name", "^Vistamorph$"],
         env=env, capture_output=True, text=True).stdout.split()
     if not check("the window is on the X server", len(window) == 1, str(window)):
-        return
+        return False
     subprocess.run(["xdotool", "windowactivate", "--sync", window[0]], env=env)
     field.queryComponent().grabFocus()
     check("the field takes the focus",
@@ -203,6 +204,7 @@ def run(pyatspi, env):
     # Closed by its close box, the program ends cleanly with its bridge on.
     subprocess.run([sys.executable, os.path.join(HERE, "close_window.py"),
                     window[0]], env=env)
+    return True
 
 
 def main():
@@ -231,13 +233,13 @@ def main():
         program_env = dict(env, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
         vistamorph = subprocess.Popen([program], env=program_env, cwd=work)
         processes.append(vistamorph)
-        run(pyatspi, env)
-        try:
-            status = vistamorph.wait(timeout=DEADLINE)
-        except subprocess.TimeoutExpired:
-            status = None
-        check("the program ends with 0 when its window is closed", status == 0,
-              str(status))
+        if run(pyatspi, env):
+            try:
+                status = vistamorph.wait(timeout=DEADLINE)
+            except subprocess.TimeoutExpired:
+                status = None
+            check("the program ends with 0 when its window is closed",
+                  status == 0, str(status))
         check("nothing is written", os.listdir(work) == [], str(os.listdir(work)))
     finally:
         for process in reversed(processes):
