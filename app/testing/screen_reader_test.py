@@ -56,7 +56,8 @@ def start_session_bus(env):
     out = subprocess.run(["dbus-launch", "--exit-with-x11"], env=env,
                          capture_output=True, text=True, check=True).stdout
     values = dict(re.findall(r"^(DBUS_SESSION_BUS_\w+)=(.*)$", out, re.M))
-    return values["DBUS_SESSION_BUS_ADDRESS"], int(values["DBUS_SESSION_BUS_PID"])
+    return (values["DBUS_SESSION_BUS_ADDRESS"],
+            int(values["DBUS_SESSION_BUS_PID"]))
 
 
 def find_app(pyatspi, name):
@@ -99,7 +100,8 @@ def press(node):
     action = node.queryAction()
     # The bridge gives the names as a person reads them.
     names = [action.getName(i).lower() for i in range(action.nActions)]
-    if not check(f"{node.name!r} can be pressed", "press" in names, str(names)):
+    if not check(f"{node.name!r} can be pressed", "press" in names,
+                 str(names)):
         return
     action.doAction(names.index("press"))
 
@@ -113,7 +115,8 @@ def run(pyatspi, env):
     R = pyatspi
     app = wait_for("the program on the accessibility bus",
                    lambda: find_app(pyatspi, "Vistamorph"))
-    if not check("the program shows on the accessibility bus", app is not None):
+    if not check("the program shows on the accessibility bus",
+                 app is not None):
         return False
     frame = app[0]
     print("the tree a reader sees:")
@@ -145,7 +148,8 @@ def run(pyatspi, env):
     def node(role, name):
         return find(frame, role, name)
 
-    sizes = [node("radio button", s) for s in ("600x400", "800x600", "1024x768")]
+    sizes = [node("radio button", size)
+             for size in ("600x400", "800x600", "1024x768")]
     field = node("text", "Качество, от 1 до 100")
     about = node("push button", "О программе")
     holder = node("image", "")
@@ -155,8 +159,8 @@ def run(pyatspi, env):
     def checked():
         return [s.getState().contains(R.STATE_CHECKED) for s in sizes]
 
-    check("600x400 is the choice at the start", checked() == [True, False, False],
-          str(checked()))
+    check("600x400 is the choice at the start",
+          checked() == [True, False, False], str(checked()))
     check("the hidden picture holder is not shown to a reader",
           not holder.getState().contains(R.STATE_SHOWING))
     check("the About button's tooltip is its description",
@@ -166,28 +170,31 @@ def run(pyatspi, env):
 
     # A reader's press on a choice is a click: the choice moves.
     press(sizes[2])
-    check("pressed, 1024x768 is the choice",
-          wait_for("1024x768 checked", lambda: checked() == [False, False, True])
-          is not None, str(checked()))
+    moved = wait_for("1024x768 checked",
+                     lambda: checked() == [False, False, True])
+    check("pressed, 1024x768 is the choice", moved is not None,
+          str(checked()))
 
     # The arrows step the field as clicks do.
     for arrow, value in (("Меньше", "69"), ("Больше", "70"), ("Больше", "71")):
         press(node("push button", arrow))
-        shown = wait_for(f"the field at {value}", lambda: text_of(field) == value)
-        check(f"{arrow!r} pressed, the reader reads {value}", shown is not None,
-              repr(text_of(field)))
+        shown = wait_for(f"the field at {value}",
+                         lambda: text_of(field) == value)
+        check(f"{arrow!r} pressed, the reader reads {value}",
+              shown is not None, repr(text_of(field)))
 
     # Typed into, the field tells the reader what it shows.
     window = subprocess.run(
         ["xdotool", "search", "--onlyvisible", "--name", "^Vistamorph$"],
         env=env, capture_output=True, text=True).stdout.split()
-    if not check("the window is on the X server", len(window) == 1, str(window)):
+    if not check("the window is on the X server", len(window) == 1,
+                 str(window)):
         return False
     subprocess.run(["xdotool", "windowactivate", "--sync", window[0]], env=env)
     field.queryComponent().grabFocus()
-    check("the field takes the focus",
-          wait_for("the field focused",
-                   lambda: field.getState().contains(R.STATE_FOCUSED)) is not None)
+    focused = wait_for("the field focused",
+                       lambda: field.getState().contains(R.STATE_FOCUSED))
+    check("the field takes the focus", focused is not None)
     steps = (
         (["ctrl+a", "8", "5"], "85"),  # typed over the whole text
         (["Up"], "86"),
@@ -197,7 +204,8 @@ def run(pyatspi, env):
     )
     for keys, value in steps:
         subprocess.run(["xdotool", "key", "--clearmodifiers", *keys], env=env)
-        shown = wait_for(f"the field at {value}", lambda: text_of(field) == value)
+        shown = wait_for(f"the field at {value}",
+                         lambda: text_of(field) == value)
         check(f"after {' '.join(keys)} the reader reads {value}",
               shown is not None, repr(text_of(field)))
 
@@ -240,7 +248,8 @@ def main():
                 status = None
             check("the program ends with 0 when its window is closed",
                   status == 0, str(status))
-        check("nothing is written", os.listdir(work) == [], str(os.listdir(work)))
+        check("nothing is written", os.listdir(work) == [],
+              str(os.listdir(work)))
     finally:
         for process in reversed(processes):
             if process.poll() is None:
