@@ -181,12 +181,14 @@ int RunProgram(const std::string& first_argument,
   }
   auto scheme = std::make_unique<TClassMainForm_4B85BF8>();
   ++schemes_built;
-  ApplyChoice(*scheme, choice);
   // Without a choice the files wait for the user's; the hint is up before
   // the window shows.
   auto waiting = std::make_unique<TWaitingFiles>(
       *scheme, choice.Any() ? std::vector<std::string>() : std::move(files));
   scheme->MainForm->Start();
+  // Once events run, for the field reads the arrows through its link; the
+  // loop has drawn nothing yet.
+  ApplyChoice(*scheme, choice);
   // Handled from the loop, like a drop, after the window has been shown.
   if (choice.Any() && !files.empty()) {
     window::PostDropNotice(scheme->MainForm->Control(), std::move(files));

@@ -52,7 +52,7 @@ extern const char kUsageText[];
 Options TakeOptions(int& argc, char** argv);
 
 // Checks the chosen size and sets the quality field and its arrows, as a
-// click and typing would leave them.
+// click and typing would leave them. Needs events on (after Start).
 void ApplyChoice(TClassMainForm_4B85BF8& scheme, const Choice& choice);
 
 // Shows the info box for the switch, or builds the scheme, starts it, runs
