@@ -12,10 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/window/internal/control_impl.h"
-#include "platform/window/window_control.h"
-#include "platform/window/window_system.h"
-
 namespace vistamorph::window {
 namespace {
 
@@ -48,13 +44,12 @@ class CloseWatch : public QAbstractNativeEventFilter {
         delete_window_ == XCB_ATOM_NONE) {
       return false;
     }
-    // Without a modal dialog Qt delivers the request itself.
+    // Without a modal dialog Qt delivers the request itself; the dialog's
+    // own close is its own.
     QWidget* modal = QApplication::activeModalWidget();
-    WindowControl* main = MainWindow();
-    if (modal == nullptr || main == nullptr || !main->Exists()) return false;
-    QWidget* widget = main->Impl()->widget();
-    if (widget == nullptr || widget == modal ||
-        widget->internalWinId() != client->window) {
+    QWidget* widget = QWidget::find(client->window);
+    if (modal == nullptr || widget == nullptr || widget == modal ||
+        !widget->isWindow()) {
       return false;
     }
     // Closed from the loop, as the dialog's own loop runs it: the user's

@@ -8,8 +8,9 @@ namespace vistamorph::window {
 // Qt drops a close request for a window that a modal dialog blocks, so the
 // close box of the main window did nothing while a save dialog was up. On
 // X11 this takes the request (WM_DELETE_WINDOW) before Qt drops it and
-// closes the main window as the user's close: the program ends once the
-// dialog is done. Elsewhere it does nothing. Once per application object.
+// closes that window from the loop as the user's close would: for the main
+// window the program ends once the dialog is done. Elsewhere it does
+// nothing. Once per application object.
 void WatchCloseRequests();
 
 }  // namespace vistamorph::window
