@@ -218,6 +218,22 @@ TEST(EntryTest, FilesNamedOnTheCommandLineWaitForEnter) {
       << (answerer.buttons.empty() ? "" : answerer.buttons.front());
 }
 
+// Closed while its files wait, the program ends and opens nothing for them.
+TEST(EntryTest, ClosedWhileFilesWaitItEndsWithNothingOpened) {
+  window::EnsureWindowSystem();
+  QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+  DialogAnswerer answerer([](QFileDialog* dialog) { dialog->reject(); });
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [] {
+    QWidget* main = MainWidget();
+    if (main != nullptr && main->isVisible()) window::MainWindow()->Close();
+  });
+  closer.start(10);
+  EXPECT_EQ(RunProgram("", {Testdata("bmpsuite/g/rgb24.bmp")}), 0);
+  QApplication::processEvents();
+  EXPECT_TRUE(answerer.titles.empty());
+}
+
 // With a size and a quality ("--size 800x600 --quality 85") the files do
 // not wait, and the picture saved has them.
 TEST(EntryTest, ASizeAndAQualityGivenStartAtOnce) {
