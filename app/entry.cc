@@ -1,6 +1,5 @@
 #include "app/entry.h"
 
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>

@@ -9,11 +9,8 @@
 namespace vistamorph {
 namespace {
 
+// The About button's pointing hand: the hint can be clicked.
 constexpr uint32_t kHandCursor = 45;
-
-}  // namespace
-
-namespace {
 
 // "3 файла ждут".
 std::string FilesWaiting(int32_t count) {
