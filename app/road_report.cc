@@ -202,9 +202,6 @@ std::string BatchTitle(int32_t number, int32_t count) {
   return title;
 }
 
-namespace {
-
-// "файл", "файла" or "файлов", as the number asks.
 std::string FilesWord(int32_t n) {
   const int32_t last_two = n % 100;
   const int32_t last = n % 10;
@@ -213,8 +210,6 @@ std::string FilesWord(int32_t n) {
   if (last >= 2 && last <= 4) return "файла";
   return "файлов";
 }
-
-}  // namespace
 
 std::string SkipQuestion(int32_t left) {
   const std::string files = std::to_string(left) + " " + FilesWord(left);

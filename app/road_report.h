@@ -43,6 +43,8 @@ std::string ProposedName(const std::string& path, int32_t width,
                          int32_t height);
 // The save dialog's title for file `number` (from 1) of `count`.
 std::string BatchTitle(int32_t number, int32_t count);
+// "файл", "файла" or "файлов", as the number `n` asks.
+std::string FilesWord(int32_t n);
 // The question after a cancelled dialog with `left` files still to come.
 std::string SkipQuestion(int32_t left);
 

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "app/waiting_files.h"
 #include "jpeg/jpeg_codec.h"
 #include "picture/testing/corpus.h"
 #include "platform/window/edit_control.h"
@@ -396,6 +397,108 @@ TEST_F(SchemeTest, ClosingTheWindowDuringABatchEndsItAfterTheDialog) {
         std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// Files named on the command line wait, the title and the drop hint counting
+// them, while the user chooses; Enter, wherever the focus is, starts them
+// with what was chosen.
+TEST_F(SchemeTest, WaitingFilesStartOnEnterWithTheSizeAndQualityChosen) {
+  const std::string a = Put("bmpsuite/g/rgb24.bmp", "a.bmp");
+  const std::string b = Put("kimageformats/rgb.pcx", "b.pcx");
+  TWaitingFiles waiting(*scheme, {a, b});
+  EXPECT_EQ(MainWidget()->windowTitle().toStdString(),
+            "2 файла ждут: выберите размер и нажмите Enter");
+  EXPECT_EQ(scheme->DropHintLabel->Control()->Text(),
+            "2 файла ждут: нажмите Enter или сюда");
+  // Choosing opens nothing: a dialog now would be an unexpected one.
+  QTest::mouseClick(Widget(*scheme->Radio1024), Qt::LeftButton, {},
+                    QPoint(10, 10));
+  QWidget* field = Widget(*scheme->QualityEdit);
+  field->setFocus();
+  qobject_cast<QLineEdit*>(field)->selectAll();
+  Key(field, Qt::Key_Delete);
+  Type(field, "85");
+  Settle();
+  EXPECT_TRUE(seen.empty());
+  EXPECT_TRUE(waiting.Waiting());
+
+  steps = {SaveAs("big.jpg"), Cancel()};
+  Key(field, Qt::Key_Return);
+  Settle();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].title, "Сохранить как.. (1 из 2)");
+  EXPECT_EQ(seen[0].name_box, "a-1024x768");
+  EXPECT_EQ(seen[1].title, "Сохранить как.. (2 из 2)");
+  EXPECT_FALSE(waiting.Waiting());
+  EXPECT_EQ(MainWidget()->windowTitle().toStdString(), "Vistamorph");
+  const std::string out = temp.Path("identify.txt");
+  ASSERT_TRUE(Shell("identify -format '%w %h %Q' " +
+                    Quoted(folder.Path("big.jpg")) + " > " + Quoted(out)));
+  std::string line;
+  std::getline(std::ifstream(out) >> std::ws, line);
+  EXPECT_EQ(line, "1024 768 85");
+}
+
+// A click on the hint starts the files too, once; the window then looks,
+// pixel for pixel, as it did before anything waited.
+TEST_F(SchemeTest, AClickOnTheHintStartsAndTheIdleLookComesBack) {
+  auto grab = [this] {
+    QApplication::processEvents();
+    return MainWidget()->grab().toImage();
+  };
+  const QImage idle = grab();
+  const std::string a = Put("bmpsuite/g/rgb24.bmp", "a.bmp");
+  TWaitingFiles waiting(*scheme, {a});
+  EXPECT_EQ(MainWidget()->windowTitle().toStdString(),
+            "1 файл ждёт: выберите размер и нажмите Enter");
+  EXPECT_FALSE(grab() == idle) << "the hint does not show";
+  QWidget* hint = Widget(*scheme->DropHintLabel);
+  EXPECT_EQ(hint->accessibleName().toStdString(),
+            "1 файл ждёт: нажмите Enter или сюда");
+
+  steps = {Cancel()};
+  QTest::mouseClick(hint, Qt::LeftButton, {}, QPoint(50, 20));
+  Settle();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].title, "Сохранить как..");
+  EXPECT_TRUE(grab() == idle);
+  EXPECT_EQ(MainWidget()->windowTitle().toStdString(), "Vistamorph");
+  EXPECT_EQ(hint->accessibleName().toStdString(),
+            "Перетащите изображение на форму");
+  // Started once: another click or Enter opens nothing.
+  QTest::mouseClick(hint, Qt::LeftButton, {}, QPoint(50, 20));
+  Key(MainWidget(), Qt::Key_Return);
+  Settle();
+  EXPECT_EQ(seen.size(), 1u);
+}
+
+// A drop while files wait starts them with it: one batch, the waiting files
+// first, one count for all.
+TEST_F(SchemeTest, ADropDuringTheWaitJoinsTheWaitingFiles) {
+  const std::string a = Put("bmpsuite/g/rgb24.bmp", "a.bmp");
+  const std::string b = Put("kimageformats/rgb.pcx", "b.pcx");
+  const std::string c = Put("bmpsuite/g/rgb24.bmp", "c.bmp");
+  TWaitingFiles waiting(*scheme, {a, b});
+  Drop({c}, {Cancel(), Escape(), Cancel(), Escape(), SaveAs("c-saved.bmp")});
+  ASSERT_EQ(seen.size(), 5u);
+  const struct {
+    size_t seen;
+    const char* title;
+    const char* name_box;
+  } dialogs[] = {{0, "Сохранить как.. (1 из 3)", "a-600x400"},
+                 {2, "Сохранить как.. (2 из 3)", "b-600x400"},
+                 {4, "Сохранить как.. (3 из 3)", "c-600x400"}};
+  for (const auto& d : dialogs) {
+    EXPECT_EQ(seen[d.seen].title, d.title);
+    EXPECT_EQ(seen[d.seen].name_box, d.name_box);
+  }
+  EXPECT_FALSE(waiting.Waiting());
+  EXPECT_EQ(MainWidget()->windowTitle().toStdString(), "Vistamorph");
+  EXPECT_EQ(ReadBytes(folder.Path("c-saved.bmp")).size(), BmpSize(600, 400));
+  // The next drop is a batch of its own.
+  Drop({a}, {Cancel()});
+  ASSERT_EQ(seen.size(), 6u);
+  EXPECT_EQ(seen[5].title, "Сохранить как..");
 }
 
 // A PNG saved from the web under a JPEG's name is read as the PNG it is.

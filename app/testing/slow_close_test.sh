@@ -54,10 +54,11 @@ for _ in $(seq 600); do
   sleep 0.05
 done
 
-# Opened as "Open With" opens it: one drop once the window shows, the save
+# Opened as a file-manager action with a size opens it: one drop once the
+# window shows, the save
 # dialog (if it ever came) in the folder the program started in.
 cd "$work" || exit 1
-"$program" "$work/slow.jpg" & pid=$!
+"$program" --size 600x400 "$work/slow.jpg" & pid=$!
 id=$(find_window Vistamorph)
 shown=$(now_ms)
 check "the window shows" test -n "$id"

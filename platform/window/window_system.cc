@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "platform/window/internal/close_watch.h"
 #include "platform/window/message_box.h"
 #include "platform/window/services.h"
 
@@ -47,6 +48,7 @@ class Application : public QApplication {
   Application(int& argc, char** argv) : QApplication(argc, argv) {
     setQuitOnLastWindowClosed(false);
     InstallServices(&ScreenDpiY);
+    WatchCloseRequests();
 #ifndef QT_NO_SESSIONMANAGER
     QObject::connect(this, &QGuiApplication::commitDataRequest, this,
                      [](QSessionManager&) { session_ending = true; });
