@@ -1,6 +1,7 @@
 // A sampled decode gives the pixels of the whole picture decoded and then
-// reshaped, for every BMP and PCX file of the corpus, whole and cut off at
-// several lengths, and for sizes above and below the picture's.
+// reshaped, for every BMP, PCX, PNG, GIF and TIFF file of the corpus, whole
+// and cut off at several lengths, and for sizes above and below the
+// picture's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -61,18 +62,19 @@ std::vector<std::string> Files() {
     std::string extension = entry.path().extension().string();
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return std::tolower(c); });
-    if (entry.is_regular_file() && (extension == ".bmp" || extension == ".pcx"))
+    if (entry.is_regular_file() && FormatOfExtension(extension) != nullptr &&
+        extension != ".jpg" && extension != ".jpeg" && extension != ".ico" &&
+        extension != ".webp" && extension != ".avif" && extension != ".heic" &&
+        extension != ".heif" && extension != ".hif")
       files.push_back(entry.path().string());
   }
   std::sort(files.begin(), files.end());
   return files;
 }
 
-TEST(SampledDecodeTest, GivesTheWholePictureReshapedForEveryBmpAndPcx) {
+TEST(SampledDecodeTest, GivesTheWholePictureReshapedForEveryFormatThatSamples) {
   const std::vector<std::string> files = Files();
-  ASSERT_GT(files.size(), 100u) << "VM_TESTDATA is not set or empty";
-  const PictureFormat* bmp = FormatOfExtension(".bmp");
-  const PictureFormat* pcx = FormatOfExtension(".pcx");
+  ASSERT_GT(files.size(), 800u) << "VM_TESTDATA is not set or empty";
   // Fewer rows and columns, one of each, more columns than rows, and more
   // rows than most pictures have (read whole then).
   const struct {
@@ -80,7 +82,10 @@ TEST(SampledDecodeTest, GivesTheWholePictureReshapedForEveryBmpAndPcx) {
   } sizes[] = {{7, 5}, {1, 1}, {61, 13}, {3, 300}};
   int sampled_pictures = 0;
   for (const std::string& file : files) {
-    const PictureFormat& format = *(file.ends_with("cx") ? pcx : bmp);
+    std::string extension = std::filesystem::path(file).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    const PictureFormat& format = *FormatOfExtension(extension);
     const std::vector<uint8_t> whole = testing::ReadFileBytes(file);
     // Cut inside the pixels too: the rows a file holds are kept.
     for (size_t length : {whole.size(), whole.size() * 3 / 4, whole.size() / 2,
@@ -100,7 +105,7 @@ TEST(SampledDecodeTest, GivesTheWholePictureReshapedForEveryBmpAndPcx) {
       }
     }
   }
-  EXPECT_GT(sampled_pictures, 1000);
+  EXPECT_GT(sampled_pictures, 5000);
 }
 
 }  // namespace
