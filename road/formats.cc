@@ -375,6 +375,27 @@ bool FindProfileAndReturn(Stream& stream,
   return stream.Seek(start, Stream::kFromBeginning) == start;
 }
 
+// Hands the rows on until the decode is no longer wanted.
+class StopSink final : public RowSink {
+ public:
+  StopSink(RowSink& to, const std::atomic<bool>* stop) : to_(to), stop_(stop) {}
+  bool Begin(const RowShape& shape) override {
+    return !Stopped() && to_.Begin(shape);
+  }
+  bool Rows(int32_t first_row, int32_t count, const uint8_t* rows,
+            ptrdiff_t stride) override {
+    return !Stopped() && to_.Rows(first_row, count, rows, stride);
+  }
+  uint8_t* RowPlace(int32_t y) override { return to_.RowPlace(y); }
+
+ private:
+  bool Stopped() const {
+    return stop_ != nullptr && stop_->load(std::memory_order_relaxed);
+  }
+  RowSink& to_;
+  const std::atomic<bool>* stop_;
+};
+
 // PNG, GIF and TIFF: the header is read up to the pixels, the rows at the
 // decode, into the whole picture or, for a sampled decode, only those the
 // centre rule takes straight into the sampled one, so that the whole
@@ -407,12 +428,19 @@ class RowsReader final : public PictureReader {
     PictureResult picture = Failure{""};
     if (PicksRows(request, height_)) {
       SampledSink sink(request.sample_width, request.sample_height);
-      const Result<> read = rows_.ReadRows(sink);
+      StopSink until(sink, request.stop);
+      const Result<> read = rows_.ReadRows(until);
       picture = sink.Finish(read);
     } else {
-      picture = rows_.ReadAll();
+      PictureSink sink;
+      StopSink until(sink, request.stop);
+      const Result<> read = rows_.ReadRows(until);
+      picture = sink.Finish(read);
     }
     stream_.reset();
+    if (request.stop != nullptr && request.stop->load()) {
+      return Failure{kStopped};
+    }
     if (!picture.ok()) return Whole(nullptr, kUnreadable, picture.reason());
     if (picture.value() == nullptr || picture.value()->IsEmpty()) {
       return Whole(nullptr, kUnreadable, "");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -106,6 +107,38 @@ TEST(SampledDecodeTest, GivesTheWholePictureReshapedForEveryFormatThatSamples) {
     }
   }
   EXPECT_GT(sampled_pictures, 5000);
+}
+
+// A decode of rows no longer wanted gives up at its next row, whole or
+// sampled, and the same reader's picture comes whole when it is wanted.
+TEST(SampledDecodeTest, ARowDecodeStopsWhenAsked) {
+  for (const char* name :
+       {"formats/own/png-rgb-8.png", "formats/own/png-rgb-8-adam7.png",
+        "formats/gif/hopper.gif", "camera/own/hopper_packbits.tif"}) {
+    SCOPED_TRACE(name);
+    const std::vector<uint8_t> bytes =
+        testing::ReadFileBytes(testing::CorpusPath(name));
+    ASSERT_FALSE(bytes.empty());
+    const PictureFormat* format = FormatOfContent(bytes.data(), bytes.size());
+    ASSERT_NE(format, nullptr);
+    for (bool sampled : {false, true}) {
+      for (bool stop_it : {true, false}) {
+        std::unique_ptr<PictureReader> reader = format->open(Bytes(bytes));
+        ASSERT_TRUE(reader->ReadHeader({}).ok());
+        std::atomic<bool> stop{stop_it};
+        DecodeRequest request;
+        request.stop = &stop;
+        request.sample_width = sampled ? 3 : 0;
+        request.sample_height = sampled ? 2 : 0;
+        const Result<std::unique_ptr<Bitmap>> decoded = reader->Decode(request);
+        if (stop_it) {
+          EXPECT_EQ(decoded.reason(), kStopped) << sampled;
+        } else {
+          EXPECT_TRUE(decoded.ok() && !decoded.partial()) << decoded.reason();
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
