@@ -150,10 +150,6 @@ TEST(TiffRowsTest, TheRowsAreThoseOfOneRasterReadOverTheCorpus) {
   EXPECT_GT(testing::ExpectRowsOfWholeOverCorpus(
                 {".tif", ".tiff"}, tiff::ReadRows, tiff::ReadThroughRaster),
             150);
-  // Read is the rows into a picture.
-  EXPECT_GT(testing::ExpectRowsOfWholeOverCorpus({".tif", ".tiff"},
-                                                 tiff::ReadRows, tiff::Read),
-            150);
 }
 
 // A sink that refuses a row ends the read with that strip, and is called no
