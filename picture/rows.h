@@ -41,8 +41,9 @@ class RowSink {
   virtual bool Rows(int32_t first_row, int32_t count, const uint8_t* rows,
                     ptrdiff_t stride) = 0;
   // Where the reader may build row y itself, a whole row wide, before it
-  // hands it to Rows there: a picture in memory then takes no copy. None
-  // (the reader's own row) by default.
+  // hands it to Rows there: a picture in memory then takes no copy. A sink
+  // gives a place for every row or for none (the reader's own row, the
+  // default); the reader asks for row 0 to know which.
   virtual uint8_t* RowPlace(int32_t /*y*/) { return nullptr; }
 };
 
