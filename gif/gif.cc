@@ -141,58 +141,80 @@ bool HasSignature(const uint8_t* bytes, size_t size) {
           std::memcmp(bytes, "GIF89a", 6) == 0);
 }
 
-namespace {
+// A GIF file opened up to its first frame.
+struct RowReader::State {
+  explicit State(const uint8_t* bytes, size_t size) : source(bytes, size) {}
+  State(Stream& stream, int64_t size) : source(stream, size) {}
 
-PictureResult DecodeFrom(Source& source) {
+  Source source;
+  GifFile gif;
+  // giflib's own memory comes from the C library: set aside in the budget.
+  gfx::MemoryReservation library;
+  int transparent = NO_TRANSPARENT_COLOR;
+  int64_t width = 0, height = 0;
+  bool opened = false;
+
+  Result<RowShape> Open();
+  Result<> Rows(RowSink& sink);
+};
+
+Result<RowShape> RowReader::State::Open() {
   const size_t first = source.Peek(6);
-  if (!HasSignature(source.Next(), first)) {
-    return PictureResult::Fail("not a GIF file");
-  }
+  if (!HasSignature(source.Next(), first)) return Failure{"not a GIF file"};
   int error = 0;
-  GifFile gif(DGifOpen(&source, ReadBytes, &error));
-  if (gif == nullptr) return PictureResult::Fail(GifReason(error, source));
-  const int64_t width = gif->SWidth, height = gif->SHeight;
+  gif.reset(DGifOpen(&source, ReadBytes, &error));
+  if (gif == nullptr) return Failure{GifReason(error, source)};
+  width = gif->SWidth;
+  height = gif->SHeight;
   if (width < 1 || height < 1) {
-    return PictureResult::Fail("the GIF screen is " + std::to_string(width) +
-                               " x " + std::to_string(height));
+    return Failure{"the GIF screen is " + std::to_string(width) + " x " +
+                   std::to_string(height)};
   }
   const int64_t picture_bytes = PixelBlockSize(24, static_cast<int32_t>(width),
                                                static_cast<int32_t>(height));
   if (picture_bytes < 0 ||
       !PixelBlockAllowed(static_cast<uint64_t>(picture_bytes) +
                          kLibraryOverhead)) {
-    return PictureResult::TooBig(width, height);
+    return Result<RowShape>::TooBig(width, height);
   }
-  // giflib's own memory comes from the C library: set aside in the budget.
-  const gfx::MemoryReservation library(kLibraryOverhead);
-  if (!library.ok()) return PictureResult::TooBig(width, height);
+  library = gfx::MemoryReservation(kLibraryOverhead);
+  if (!library.ok()) return Result<RowShape>::TooBig(width, height);
 
-  int transparent = NO_TRANSPARENT_COLOR;
   for (;;) {
     GifRecordType record = UNDEFINED_RECORD_TYPE;
     if (DGifGetRecordType(gif.get(), &record) == GIF_ERROR) {
-      return PictureResult::Fail(GifReason(gif->Error, source));
+      return Failure{GifReason(gif->Error, source)};
     }
     if (record == TERMINATE_RECORD_TYPE) {
-      return PictureResult::Fail("the GIF file holds no picture");
+      return Failure{"the GIF file holds no picture"};
     }
     if (record == EXTENSION_RECORD_TYPE) {
       if (!ReadExtension(gif.get(), &transparent)) {
-        return PictureResult::Fail(GifReason(gif->Error, source));
+        return Failure{GifReason(gif->Error, source)};
       }
       continue;
     }
     if (record == IMAGE_DESC_RECORD_TYPE) break;
   }
   if (DGifGetImageDesc(gif.get()) == GIF_ERROR) {
-    return PictureResult::Fail(GifReason(gif->Error, source));
+    return Failure{GifReason(gif->Error, source)};
   }
+  if (gif->Image.Width < 1 || gif->Image.Height < 1) {
+    return Failure{"the first GIF frame is empty"};
+  }
+  opened = true;
+  RowShape shape;
+  shape.width = static_cast<int32_t>(width);
+  shape.height = static_cast<int32_t>(height);
+  return shape;
+}
+
+Result<> RowReader::State::Rows(RowSink& sink) {
+  if (!opened) return Failure{"no GIF header read"};
+  opened = false;  // once
   const GifImageDesc& frame = gif->Image;
   const ColorMapObject* map =
       frame.ColorMap != nullptr ? frame.ColorMap : gif->SColorMap;
-  if (frame.Width < 1 || frame.Height < 1) {
-    return PictureResult::Fail("the first GIF frame is empty");
-  }
 
   // Colours by index: an index past the map is black, the transparent one
   // white. Without any map the indices are shades of grey, as other
@@ -211,77 +233,149 @@ PictureResult DecodeFrom(Source& source) {
     std::memset(bgr[transparent], 0xFF, 3);
   }
 
+  const auto row_size = static_cast<size_t>(width) * 3;
   std::vector<GifPixelType> line;
+  std::vector<uint8_t> own_row;
   try {
     line.resize(static_cast<size_t>(frame.Width));
   } catch (const std::bad_alloc&) {
-    return PictureResult::Fail("out of memory");
+    return Failure{"out of memory"};
   }
-  // Rows in the order the file holds them: four passes when interlaced.
+  // Rows in the order the file holds them: four passes when interlaced, and
+  // then the screen is built whole before any row is handed on.
   constexpr int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
   const int passes = frame.Interlace ? 4 : 1;
   const int64_t x_end =
       std::min<int64_t>(frame.Left + int64_t{frame.Width}, width);
-  // A frame read top to bottom over the whole screen writes every pixel of
-  // each row it gives: only the rows it never gave are made white.
-  const bool covers = !frame.Interlace && frame.Left == 0 && frame.Top == 0 &&
-                      frame.Width >= width && frame.Height >= height;
-  const auto white_from = [width, height](Bitmap& picture, int64_t top) {
-    for (int64_t y = top; y < height; ++y) {
-      std::memset(picture.ScanLine(static_cast<int32_t>(y)), 0xFF,
-                  static_cast<size_t>(width) * 3);
-    }
+  // A frame over the whole screen writes every pixel of each row it gives.
+  const bool covers = frame.Left == 0 && frame.Width >= width;
+  PictureResult own = Failure{""};
+  bool in_place = false;
+  const auto place = [&](int64_t y) {
+    const auto row = static_cast<int32_t>(y);
+    if (in_place) return sink.RowPlace(row);
+    return frame.Interlace ? own.value()->ScanLine(row) : own_row.data();
   };
-  std::unique_ptr<Bitmap> screen;
+  const auto white = [&](int64_t y) { std::memset(place(y), 0xFF, row_size); };
+  // Rows [from, to) handed on, made white first where asked.
+  const auto hand = [&](int64_t from, int64_t to, bool whiten) {
+    for (int64_t y = from; y < to; ++y) {
+      if (whiten) white(y);
+      if (!sink.Rows(static_cast<int32_t>(y), 1, place(y), 0)) return false;
+    }
+    return true;
+  };
+  int64_t given = 0;  // screen rows handed on, from the top
   int64_t rows = 0;
   for (int pass = 0; pass < passes; ++pass) {
     const int start = frame.Interlace ? kStart[pass] : 0;
     const int step = frame.Interlace ? kStep[pass] : 1;
     for (int64_t row = start; row < frame.Height; row += step) {
       if (DGifGetLine(gif.get(), line.data(), frame.Width) == GIF_ERROR) {
-        if (rows == 0)
-          return PictureResult::Fail(GifReason(gif->Error, source));
-        if (covers) white_from(*screen, std::min(rows, height));
-        return PictureResult::Partial(std::move(screen),
-                                      GifReason(gif->Error, source));
+        if (rows == 0) return Failure{GifReason(gif->Error, source)};
+        // The rows never given are white.
+        if (!hand(given, height, !frame.Interlace)) {
+          return Failure{kRowsStopped};
+        }
+        return Result<>::Partial(Done{}, GifReason(gif->Error, source));
       }
       if (rows++ == 0) {
-        // Made once a row has come: a file whose data fails at once costs
+        // Begun once a row has come: a file whose data fails at once costs
         // no white screen.
-        PictureResult made = New24BitPicture(width, height);
-        if (!made.ok()) return made;
-        screen = std::move(made.value());
-        if (!covers) white_from(*screen, 0);
+        RowShape shape;
+        shape.width = static_cast<int32_t>(width);
+        shape.height = static_cast<int32_t>(height);
+        if (!sink.Begin(shape)) return Failure{kRowsStopped};
+        in_place = sink.RowPlace(0) != nullptr;
+        if (frame.Interlace && !in_place) {
+          own = New24BitPicture(width, height);
+          if (!own.ok()) return own.failure();
+        } else if (!in_place) {
+          try {
+            own_row.assign(row_size, 0xFF);
+          } catch (const std::bad_alloc&) {
+            return Failure{"out of memory"};
+          }
+        }
+        if (frame.Interlace) {
+          for (int64_t y = 0; y < height; ++y) white(y);
+        }
       }
-      Bitmap& picture = *screen;
       const int64_t y = frame.Top + row;
       if (y >= height) continue;  // past the screen: clipped
-      uint8_t* out = picture.ScanLine(static_cast<int32_t>(y));
+      if (!frame.Interlace && !hand(given, y, true)) {
+        return Failure{kRowsStopped};
+      }
+      uint8_t* out = place(y);
+      // The screen beside the frame is white; our own row keeps it so.
+      if (!frame.Interlace && !covers && in_place) white(y);
       for (int64_t x = frame.Left; x < x_end; ++x) {
         std::memcpy(out + 3 * x, bgr[line[static_cast<size_t>(x - frame.Left)]],
                     3);
       }
+      if (!frame.Interlace) {
+        if (!sink.Rows(static_cast<int32_t>(y), 1, out, 0)) {
+          return Failure{kRowsStopped};
+        }
+        given = y + 1;
+      }
     }
   }
-  return screen;
+  if (!hand(frame.Interlace ? 0 : given, height, !frame.Interlace)) {
+    return Failure{kRowsStopped};
+  }
+  return {};
 }
 
-}  // namespace
+RowReader::RowReader() = default;
+RowReader::~RowReader() = default;
+
+Result<RowShape> RowReader::Open(const uint8_t* bytes, size_t size) {
+  if (!HasSignature(bytes, size)) return Failure{"not a GIF file"};
+  state_ = std::make_unique<State>(bytes, size);
+  return state_->Open();
+}
+
+Result<RowShape> RowReader::Open(Stream& stream) {
+  const int64_t start = stream.Position();
+  if (start < 0) return Failure{"cannot be read"};
+  const int64_t size = stream.Size() - start;
+  if (size <= 0) return Failure{"is empty"};
+  state_ = std::make_unique<State>(stream, size);
+  if (state_->source.Peek(1) == 0) return Failure{"cannot be read"};
+  return state_->Open();
+}
+
+Result<> RowReader::ReadRows(RowSink& sink) {
+  if (state_ == nullptr) return Failure{"no GIF header read"};
+  return state_->Rows(sink);
+}
+
+PictureResult RowReader::ReadAll() {
+  PictureSink sink;
+  const Result<> read = ReadRows(sink);
+  return sink.Finish(read);
+}
 
 PictureResult Decode(const uint8_t* bytes, size_t size) {
-  if (!HasSignature(bytes, size)) return PictureResult::Fail("not a GIF file");
-  Source source(bytes, size);
-  return DecodeFrom(source);
+  RowReader reader;
+  const Result<RowShape> opened = reader.Open(bytes, size);
+  if (!opened.ok()) return opened.failure();
+  return reader.ReadAll();
 }
 
 PictureResult Read(Stream& stream) {
-  const int64_t start = stream.Position();
-  if (start < 0) return PictureResult::Fail("cannot be read");
-  const int64_t size = stream.Size() - start;
-  if (size <= 0) return PictureResult::Fail("is empty");
-  Source source(stream, size);
-  if (source.Peek(1) == 0) return PictureResult::Fail("cannot be read");
-  return DecodeFrom(source);
+  RowReader reader;
+  const Result<RowShape> opened = reader.Open(stream);
+  if (!opened.ok()) return opened.failure();
+  return reader.ReadAll();
+}
+
+Result<> ReadRows(Stream& stream, RowSink& sink) {
+  RowReader reader;
+  const Result<RowShape> opened = reader.Open(stream);
+  if (!opened.ok()) return opened.failure();
+  return reader.ReadRows(sink);
 }
 
 }  // namespace vistamorph::gif

@@ -6,8 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "picture/decoded.h"
+#include "picture/rows.h"
 #include "picture/stream.h"
 
 namespace vistamorph::gif {
@@ -24,6 +26,36 @@ PictureResult Decode(const uint8_t* bytes, size_t size);
 // is read of it before the first frame is done. The reason also when the
 // stream is empty or cannot be read.
 PictureResult Read(Stream& stream);
+
+// A GIF read in two steps: up to its first frame, then the screen's rows
+// through a sink, top to bottom, each as giflib gives the frame's row (an
+// interlaced frame is built whole first). The rows are those Decode and Read
+// give, the screen around the frame white, and so are the partial result
+// and its reason.
+class RowReader {
+ public:
+  RowReader();
+  ~RowReader();
+  RowReader(const RowReader&) = delete;
+  RowReader& operator=(const RowReader&) = delete;
+
+  // From the bytes, which must outlive the reader, or the rest of the
+  // stream: every refusal Decode and Read have before the frame's pixels.
+  Result<RowShape> Open(const uint8_t* bytes, size_t size);
+  Result<RowShape> Open(Stream& stream);
+  // Once, after an Open that succeeded. Begin comes with the frame's first
+  // row: a frame that gives none fails before it.
+  Result<> ReadRows(RowSink& sink);
+  // The rows into a picture: Decode's or Read's result.
+  PictureResult ReadAll();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// Open and ReadRows in one.
+Result<> ReadRows(Stream& stream, RowSink& sink);
 
 }  // namespace vistamorph::gif
 

@@ -1,5 +1,5 @@
 // The GIF reader on arbitrary bytes, in memory and from a stream that gives
-// a few bytes at a time: both say the same.
+// a few bytes at a time, whole and row by row: all say the same.
 #include <cstddef>
 #include <cstdint>
 
@@ -16,5 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   testing::TrickleStream stream(data, size);
   vistamorph::PictureResult read = vistamorph::gif::Read(stream);
   if (!(testing::Summarize(read) == whole)) __builtin_trap();
+  read = vistamorph::Failure{};
+  testing::TrickleStream again(data, size);
+  testing::SummarySink rows;
+  const vistamorph::Result<> given = vistamorph::gif::ReadRows(again, rows);
+  if (!(rows.Finish(given) == whole)) __builtin_trap();
   return 0;
 }

@@ -13,6 +13,7 @@
 #include "picture/bitmap.h"
 #include "picture/stream.h"
 #include "picture/testing/corpus.h"
+#include "picture/testing/rows_check.h"
 #include "platform/gfx/pixel_memory.h"
 
 namespace vistamorph::gif {
@@ -162,6 +163,51 @@ TEST(GifTest, OnlyGif87aAndGif89aAreGifs) {
               text == "GIF87a" || text == "GIF89a")
         << text;
   }
+}
+
+// Handed on row by row, every corpus GIF, whole and cut off, gives the rows
+// of the whole decode: transparent colours, frames narrower than the screen
+// or past it, interlaced frames built whole, and the white below a cut.
+TEST(GifRowsTest, TheRowsAreThoseOfTheWholeDecodeOverTheCorpus) {
+  EXPECT_GT(testing::ExpectRowsOfWholeOverCorpus({".gif"}, ReadRows, Read),
+            100);
+}
+
+// Frames set into the screen, one of them reaching past it, read top to
+// bottom (their interlace flag cleared): the screen above, beside and below
+// them is white, cut anywhere.
+TEST(GifRowsTest, AFrameInsideTheScreenIsFramedInWhiteAtEveryCut) {
+  for (const char* name : {"formats/own/gif-offset-local-map.gif",
+                           "formats/own/gif-past-screen.gif"}) {
+    SCOPED_TRACE(name);
+    Bytes file = testing::ReadFileBytes(testing::CorpusPath(name));
+    ASSERT_FALSE(file.empty());
+    const auto descriptor = std::find(file.begin() + 13, file.end(), 0x2C);
+    ASSERT_LT(descriptor + 9, file.end());
+    descriptor[9] &= ~0x40;
+    int partial = 0;
+    for (size_t size = 1; size <= file.size(); ++size) {
+      const Bytes bytes(file.begin(), file.begin() + size);
+      testing::RecordingSink sink;
+      const Result<> read = ReadRows(*testing::StreamOf(bytes), sink);
+      PictureResult whole = Read(*testing::StreamOf(bytes));
+      testing::ExpectRowsOfWhole(read, sink, whole);
+      if (whole.ok() && whole.partial()) ++partial;
+    }
+    EXPECT_GT(partial, 0);
+  }
+}
+
+// A sink that refuses a row ends the read there, and is called no more.
+TEST(GifRowsTest, ASinkThatRefusesARowEndsTheRead) {
+  const Bytes file =
+      testing::ReadFileBytes(testing::CorpusPath("formats/gif/hopper.gif"));
+  ASSERT_FALSE(file.empty());
+  testing::RecordingSink sink(3);
+  const Result<> read = ReadRows(*testing::StreamOf(file), sink);
+  EXPECT_EQ(read.reason(), kRowsStopped);
+  EXPECT_EQ(sink.fault(), "");
+  EXPECT_EQ(sink.rows(), 3);
 }
 
 }  // namespace

@@ -92,21 +92,16 @@ struct ContextDeleter {
 };
 using Context = std::unique_ptr<spng_ctx, ContextDeleter>;
 
-// Installs a budget for this thread while a context lives.
+// Installs a budget for this thread for as long as it lives: a reader's
+// own across each of its calls, an encoder's for the whole encode.
 class BudgetScope {
  public:
-  explicit BudgetScope(size_t limit) {
-    budget_.limit = limit;
-    previous_ = budget;
-    budget = &budget_;
-  }
+  explicit BudgetScope(Budget& use) : previous_(budget) { budget = &use; }
   ~BudgetScope() { budget = previous_; }
   BudgetScope(const BudgetScope&) = delete;
   BudgetScope& operator=(const BudgetScope&) = delete;
-  void Raise(size_t limit) { budget_.limit = limit; }
 
  private:
-  Budget budget_;
   Budget* previous_;
 };
 
@@ -403,23 +398,48 @@ Context NewContext() {
   return ctx;
 }
 
-// The picture through a context whose source is set; `size` is the file's
-// length, which bounds the rows it can hold. `reading` is what libspng may
-// hold besides its rows while it reads the file through a stream.
-PictureResult DecodeWith(spng_ctx* ctx, BudgetScope& scope, uint64_t size,
-                         size_t reading) {
+}  // namespace
+
+// A context and what it has read up to the pixels; its budget is installed
+// on the calling thread for each call, and for the context's end.
+struct RowReader::State {
+  ~State() {
+    const BudgetScope scope(budget);
+    ctx.reset();
+  }
+
+  Budget budget;
+  Context ctx;
+  std::unique_ptr<StreamSource> source;
+  // The file's length, which bounds the rows it can hold, and what libspng
+  // may hold besides its rows while it reads the file through a stream.
+  uint64_t size = 0;
+  size_t reading = 0;
   Reasons reasons;
   spng_ihdr ihdr{};
-  int error = spng_get_ihdr(ctx, &ihdr);
-  if (error != 0)
-    return PictureResult::Fail(reasons.Of(error, "in the header"));
-  const int64_t width = ihdr.width, height = ihdr.height;
-  const bool interlaced = ihdr.interlace_method != 0;
-  const char* const chunks = "in the chunks before the pixels";
   spng_trns trns{};
-  error = spng_get_trns(ctx, &trns);
-  const bool has_trns = error == 0;
-  if (error != 0 && error != SPNG_ECHUNKAVAIL) reasons.Keep(error, chunks);
+  bool has_trns = false;
+  uint64_t row_bytes = 0;
+  uint64_t library = 0;
+  bool opened = false;
+
+  // The header and the limits the rows must keep, from a context whose
+  // source is set.
+  Result<RowShape> Open();
+  Result<> Rows(RowSink& sink);
+};
+
+Result<RowShape> RowReader::State::Open() {
+  const BudgetScope scope(budget);
+  spng_ctx* const c = ctx.get();
+  int error = spng_get_ihdr(c, &ihdr);
+  if (error != 0) return Failure{reasons.Of(error, "in the header")};
+  const int64_t width = ihdr.width, height = ihdr.height;
+  error = spng_get_trns(c, &trns);
+  has_trns = error == 0;
+  if (error != 0 && error != SPNG_ECHUNKAVAIL) {
+    reasons.Keep(error, "in the chunks before the pixels");
+  }
   const bool alpha = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
                      ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA ||
                      has_trns;
@@ -427,66 +447,98 @@ PictureResult DecodeWith(spng_ctx* ctx, BudgetScope& scope, uint64_t size,
 
   // The rows as the file holds them, one filter byte each: what the file must
   // carry, compressed, and what libspng keeps two of.
-  const uint64_t row_bytes = (static_cast<uint64_t>(width) *
-                                  ChannelsOf(ihdr.color_type) * ihdr.bit_depth +
-                              7) /
-                                 8 +
-                             1;
+  row_bytes = (static_cast<uint64_t>(width) * ChannelsOf(ihdr.color_type) *
+                   ihdr.bit_depth +
+               7) /
+                  8 +
+              1;
   const int64_t picture_bytes = PixelBlockSize(24, static_cast<int32_t>(width),
                                                static_cast<int32_t>(height));
   // libspng's rows (two scanlines and rows to convert in), as many as it
   // kept when it gave 8-bit samples.
   const uint64_t out_row = static_cast<uint64_t>(width) * out_channels;
-  const uint64_t library =
+  library =
       kLibraryOverhead + kChunkCacheLimit + 4 * (row_bytes + 16) + 2 * out_row;
   if (picture_bytes < 0 ||
       !PixelBlockAllowed(static_cast<uint64_t>(picture_bytes) + library)) {
-    return PictureResult::TooBig(width, height);
+    return Result<RowShape>::TooBig(width, height);
   }
   if (row_bytes * static_cast<uint64_t>(height) / kDeflateMaxRatio > size) {
-    return PictureResult::Fail("cut off: " + std::to_string(size) +
-                               " bytes cannot hold " + std::to_string(width) +
-                               " x " + std::to_string(height) + " pixels");
+    return Failure{"cut off: " + std::to_string(size) + " bytes cannot hold " +
+                   std::to_string(width) + " x " + std::to_string(height) +
+                   " pixels"};
   }
-  scope.Raise(static_cast<size_t>(library) + reading);
+  opened = true;
+  RowShape shape;
+  shape.width = static_cast<int32_t>(width);
+  shape.height = static_cast<int32_t>(height);
+  return shape;
+}
 
-  PictureResult result = New24BitPicture(width, height);
-  if (!result.ok()) return result;
-  Bitmap& picture = *result.value();
+Result<> RowReader::State::Rows(RowSink& sink) {
+  if (!opened) return Failure{"no PNG header read"};
+  opened = false;  // once
+  const BudgetScope scope(budget);
+  budget.limit = static_cast<size_t>(library) + reading;
+  spng_ctx* const c = ctx.get();
+  const int64_t width = ihdr.width, height = ihdr.height;
+  const bool interlaced = ihdr.interlace_method != 0;
+  const bool alpha = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
+                     ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA ||
+                     has_trns;
+  RowShape shape;
+  shape.width = static_cast<int32_t>(width);
+  shape.height = static_cast<int32_t>(height);
+  if (!sink.Begin(shape)) return Failure{kRowsStopped};
 
-  error =
-      spng_decode_image(ctx, nullptr, 0, SPNG_FMT_RAW, SPNG_DECODE_PROGRESSIVE);
+  int error =
+      spng_decode_image(c, nullptr, 0, SPNG_FMT_RAW, SPNG_DECODE_PROGRESSIVE);
   if (error != 0) {
-    return PictureResult::Fail(reasons.Of(error, "at the start of the pixels"));
+    return Failure{reasons.Of(error, "at the start of the pixels")};
   }
   spng_plte plte{};
   if (ihdr.color_type == SPNG_COLOR_TYPE_INDEXED) {
-    error = spng_get_plte(ctx, &plte);
+    error = spng_get_plte(c, &plte);
     if (error == SPNG_ECHUNKAVAIL) error = SPNG_ENOPLTE;
-    if (error != 0) return PictureResult::Fail(reasons.Of(error, chunks));
+    if (error != 0) {
+      return Failure{reasons.Of(error, "in the chunks before the pixels")};
+    }
   }
   const Expander expander(ihdr, has_trns ? &trns : nullptr, &plte);
-  std::vector<uint8_t> scanline;
+  const auto row_size = static_cast<size_t>(3 * width);
+  std::vector<uint8_t> scanline, own_row;
+  // Passes reach every row again and again: an interlaced picture is built
+  // whole, in the sink's own rows where it offers them.
+  PictureResult own = Failure{""};
+  const bool in_place = sink.RowPlace(0) != nullptr;
   try {
     scanline.resize(static_cast<size_t>(row_bytes));
+    if (!interlaced && !in_place) own_row.resize(row_size);
   } catch (const std::bad_alloc&) {
-    return PictureResult::Fail("out of memory");
+    return Failure{"out of memory"};
   }
+  if (interlaced && !in_place) {
+    own = New24BitPicture(width, height);
+    if (!own.ok()) return own.failure();
+  }
+  const auto place = [&](int64_t y) {
+    const auto row = static_cast<int32_t>(y);
+    if (in_place) return sink.RowPlace(row);
+    return interlaced ? own.value()->ScanLine(row) : own_row.data();
+  };
   // Pixels of interlaced pictures that no pass reached are as transparent
   // as the rest of a picture with alpha: white.
   if (interlaced && alpha) {
-    for (int32_t y = 0; y < height; ++y) {
-      std::memset(picture.ScanLine(y), 0xFF, static_cast<size_t>(3 * width));
-    }
+    for (int64_t y = 0; y < height; ++y) std::memset(place(y), 0xFF, row_size);
   }
 
   int64_t rows = 0;  // scanlines decoded, in the order libspng gives them
   spng_row_info info{};
   std::string where = "in the pixels";
   while (error == 0) {
-    error = spng_get_row_info(ctx, &info);
+    error = spng_get_row_info(c, &info);
     if (error != 0) break;
-    error = spng_decode_scanline(ctx, scanline.data(), scanline.size());
+    error = spng_decode_scanline(c, scanline.data(), scanline.size());
     if (error != 0 && error != SPNG_EOI) {
       where = RowPlace(info, height, interlaced);
       break;
@@ -494,38 +546,50 @@ PictureResult DecodeWith(spng_ctx* ctx, BudgetScope& scope, uint64_t size,
     ++rows;
     const int pass = interlaced ? info.pass : 6;
     const int64_t x0 = kPassColumn[pass], step = kPassStep[pass];
-    expander.Row(scanline.data(), (width - x0 + step - 1) / step,
-                 picture.ScanLine(static_cast<int32_t>(info.row_num)), x0,
+    uint8_t* out = place(info.row_num);
+    expander.Row(scanline.data(), (width - x0 + step - 1) / step, out, x0,
                  step);
+    if (!interlaced &&
+        !sink.Rows(static_cast<int32_t>(info.row_num), 1, out, 0)) {
+      return Failure{kRowsStopped};
+    }
   }
-  if (error == SPNG_EOI) return result;
-  const std::string why = reasons.Of(error, where);
-  if (rows == 0) return PictureResult::Fail(why);
-  return PictureResult::Partial(std::move(result.value()), why);
+  if (error != SPNG_EOI && rows == 0) {
+    return Failure{reasons.Of(error, where)};
+  }
+  // The rows below a cut stay black.
+  for (int64_t y = interlaced ? 0 : rows; y < height; ++y) {
+    uint8_t* out = place(y);
+    if (!interlaced) std::memset(out, 0, row_size);
+    if (!sink.Rows(static_cast<int32_t>(y), 1, out, 0)) {
+      return Failure{kRowsStopped};
+    }
+  }
+  if (error == SPNG_EOI) return {};
+  return Result<>::Partial(Done{}, reasons.Of(error, where));
 }
 
-}  // namespace
+RowReader::RowReader() = default;
+RowReader::~RowReader() = default;
 
-bool HasSignature(const uint8_t* bytes, size_t size) {
-  return bytes != nullptr && size >= sizeof kSignature &&
-         std::memcmp(bytes, kSignature, sizeof kSignature) == 0;
-}
-
-PictureResult Decode(const uint8_t* bytes, size_t size) {
-  if (!HasSignature(bytes, size)) return PictureResult::Fail("not a PNG file");
+Result<RowShape> RowReader::Open(const uint8_t* bytes, size_t size) {
+  if (!HasSignature(bytes, size)) return Failure{"not a PNG file"};
+  state_ = std::make_unique<State>();
   // Enough for the header chunks; raised once the size is known.
-  BudgetScope scope(kLibraryOverhead + kChunkCacheLimit);
-  Context ctx = NewContext();
-  if (ctx == nullptr) return PictureResult::Fail("out of memory");
-  spng_set_png_buffer(ctx.get(), bytes, size);
-  return DecodeWith(ctx.get(), scope, size, 0);
+  state_->budget.limit = kLibraryOverhead + kChunkCacheLimit;
+  const BudgetScope scope(state_->budget);
+  state_->ctx = NewContext();
+  if (state_->ctx == nullptr) return Failure{"out of memory"};
+  spng_set_png_buffer(state_->ctx.get(), bytes, size);
+  state_->size = size;
+  return state_->Open();
 }
 
-PictureResult Read(Stream& stream) {
+Result<RowShape> RowReader::Open(Stream& stream) {
   const int64_t start = stream.Position();
-  if (start < 0) return PictureResult::Fail("cannot be read");
+  if (start < 0) return Failure{"cannot be read"};
   const int64_t size = stream.Size() - start;
-  if (size <= 0) return PictureResult::Fail("is empty");
+  if (size <= 0) return Failure{"is empty"};
   uint8_t signature[sizeof kSignature];
   int64_t got = 0;
   while (got < static_cast<int64_t>(sizeof signature) && got < size) {
@@ -534,19 +598,60 @@ PictureResult Read(Stream& stream) {
     if (n <= 0) break;
     got += n;
   }
-  if (got == 0) return PictureResult::Fail("cannot be read");
+  if (got == 0) return Failure{"cannot be read"};
   if (!HasSignature(signature, static_cast<size_t>(got))) {
-    return PictureResult::Fail("not a PNG file");
+    return Failure{"not a PNG file"};
   }
+  state_ = std::make_unique<State>();
   // libspng holds a chunk it reads whole (text, colour profile) in a block
   // of its own, as it does not with the file in memory.
-  BudgetScope scope(kLibraryOverhead + 2 * kChunkCacheLimit);
-  Context ctx = NewContext();
-  if (ctx == nullptr) return PictureResult::Fail("out of memory");
-  StreamSource source(stream, size, signature);
-  spng_set_png_stream(ctx.get(), StreamSource::Read, &source);
-  return DecodeWith(ctx.get(), scope, static_cast<uint64_t>(size),
-                    kChunkCacheLimit);
+  state_->budget.limit = kLibraryOverhead + 2 * kChunkCacheLimit;
+  const BudgetScope scope(state_->budget);
+  state_->ctx = NewContext();
+  if (state_->ctx == nullptr) return Failure{"out of memory"};
+  state_->source = std::make_unique<StreamSource>(stream, size, signature);
+  spng_set_png_stream(state_->ctx.get(), StreamSource::Read,
+                      state_->source.get());
+  state_->size = static_cast<uint64_t>(size);
+  state_->reading = kChunkCacheLimit;
+  return state_->Open();
+}
+
+Result<> RowReader::ReadRows(RowSink& sink) {
+  if (state_ == nullptr) return Failure{"no PNG header read"};
+  return state_->Rows(sink);
+}
+
+PictureResult RowReader::ReadAll() {
+  PictureSink sink;
+  const Result<> read = ReadRows(sink);
+  return sink.Finish(read);
+}
+
+bool HasSignature(const uint8_t* bytes, size_t size) {
+  return bytes != nullptr && size >= sizeof kSignature &&
+         std::memcmp(bytes, kSignature, sizeof kSignature) == 0;
+}
+
+PictureResult Decode(const uint8_t* bytes, size_t size) {
+  RowReader reader;
+  const Result<RowShape> opened = reader.Open(bytes, size);
+  if (!opened.ok()) return opened.failure();
+  return reader.ReadAll();
+}
+
+PictureResult Read(Stream& stream) {
+  RowReader reader;
+  const Result<RowShape> opened = reader.Open(stream);
+  if (!opened.ok()) return opened.failure();
+  return reader.ReadAll();
+}
+
+Result<> ReadRows(Stream& stream, RowSink& sink) {
+  RowReader reader;
+  const Result<RowShape> opened = reader.Open(stream);
+  if (!opened.ok()) return opened.failure();
+  return reader.ReadRows(sink);
 }
 
 Result<std::vector<uint8_t>> Encode(Bitmap& source,
@@ -558,7 +663,9 @@ Result<std::vector<uint8_t>> Encode(Bitmap& source,
   }
   const int64_t width = picture->Width(), height = picture->Height();
   const size_t row_bytes = static_cast<size_t>(width) * 3;
-  BudgetScope scope(kLibraryOverhead + 8 * (row_bytes + 16));
+  Budget encoding;
+  encoding.limit = kLibraryOverhead + 8 * (row_bytes + 16);
+  const BudgetScope scope(encoding);
   Context ctx(spng_ctx_new2(&counted_alloc, SPNG_CTX_ENCODER));
   if (ctx == nullptr) {
     return Failure{"out of memory"};

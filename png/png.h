@@ -6,12 +6,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "picture/bitmap.h"
 #include "picture/decoded.h"
+#include "picture/rows.h"
 #include "picture/stream.h"
 
 namespace vistamorph::png {
@@ -28,6 +30,35 @@ PictureResult Decode(const uint8_t* bytes, size_t size);
 // stream stands after what was read. A file cut off gives the rows it gives
 // from memory.
 PictureResult Read(Stream& stream);
+
+// A PNG read in two steps: its header first, then its rows through a sink,
+// top to bottom, each as it is decoded (an interlaced picture is built whole
+// first, its passes reaching every row again and again). The rows are those
+// Decode and Read give, and so are the partial result and its reason.
+class RowReader {
+ public:
+  RowReader();
+  ~RowReader();
+  RowReader(const RowReader&) = delete;
+  RowReader& operator=(const RowReader&) = delete;
+
+  // The header from the bytes, which must outlive the reader, or from the
+  // rest of the stream, read as libspng asks for it: every refusal Decode
+  // and Read have before the pixels, the limits among them.
+  Result<RowShape> Open(const uint8_t* bytes, size_t size);
+  Result<RowShape> Open(Stream& stream);
+  // Once, after an Open that succeeded.
+  Result<> ReadRows(RowSink& sink);
+  // The rows into a picture: Decode's or Read's result.
+  PictureResult ReadAll();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// Open and ReadRows in one.
+Result<> ReadRows(Stream& stream, RowSink& sink);
 
 // How hard the encoder works: every row through the Sub filter, or the
 // filter libspng picks for each row; zlib's level, libspng's own (6) where

@@ -1,5 +1,6 @@
-// The PNG reader on arbitrary bytes, from memory and through a stream, which
-// must give the same; a picture is written again too.
+// The PNG reader on arbitrary bytes, from memory and through a stream, whole
+// and row by row, which must all give the same; a picture is written again
+// too.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -33,6 +34,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
       }
     }
+  }
+  if (size > 0 && testing::CheapToReadAgain(decoded)) {
+    vistamorph::MemoryStream stream;
+    stream.Write(data, static_cast<int64_t>(size));
+    stream.SetPosition(0);
+    testing::SummarySink rows;
+    const vistamorph::Result<> given = vistamorph::png::ReadRows(stream, rows);
+    if (!(rows.Finish(given) == testing::Summarize(decoded))) __builtin_trap();
   }
   if (picture != nullptr && testing::SmallEnoughToWrite(*picture)) {
     if (!vistamorph::png::Encode(*picture).ok()) __builtin_trap();

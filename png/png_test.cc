@@ -19,6 +19,7 @@
 #include "picture/bitmap.h"
 #include "picture/stream.h"
 #include "picture/testing/corpus.h"
+#include "picture/testing/rows_check.h"
 
 namespace vistamorph::png {
 namespace {
@@ -465,6 +466,46 @@ TEST(PngTest, OnlyTheSignatureMakesAPng) {
   PictureResult d = Decode(text.data(), text.size());
   EXPECT_FALSE(d.ok());
   EXPECT_EQ(d.reason(), "not a PNG file");
+}
+
+// Handed on row by row, every corpus PNG, whole and cut off, gives the rows
+// of the whole decode: palettes, low depths and transparent colours expanded
+// alike, interlaced pictures built whole, and the black below a cut.
+TEST(PngRowsTest, TheRowsAreThoseOfTheWholeDecodeOverTheCorpus) {
+  EXPECT_GT(testing::ExpectRowsOfWholeOverCorpus({".png"}, ReadRows, Read),
+            1000);
+}
+
+// A file of several IDAT chunks cut anywhere gives the rows it holds and
+// black below them, row by row as whole.
+TEST(PngRowsTest, TheRowsOfACutOffFileAreThoseOfTheWholeDecode) {
+  const Bytes png = testing::Encoded(Encode(*Noise(160, 64)));
+  int partial = 0;
+  for (size_t size = 1; size < png.size(); size += size < 100 ? 1 : 37) {
+    const Bytes bytes(png.begin(), png.begin() + size);
+    testing::RecordingSink sink;
+    const Result<> read = ReadRows(*testing::StreamOf(bytes), sink);
+    PictureResult whole = Decode(bytes.data(), bytes.size());
+    testing::ExpectRowsOfWhole(read, sink, whole);
+    if (whole.ok() && whole.partial()) ++partial;
+  }
+  EXPECT_GT(partial, 10);
+}
+
+// A sink that refuses a row ends the read there, plain and interlaced, and
+// is called no more.
+TEST(PngRowsTest, ASinkThatRefusesARowEndsTheRead) {
+  for (const char* name :
+       {"formats/own/png-rgb-8.png", "formats/own/png-rgb-8-adam7.png"}) {
+    SCOPED_TRACE(name);
+    const Bytes file = testing::ReadFileBytes(testing::CorpusPath(name));
+    ASSERT_FALSE(file.empty());
+    testing::RecordingSink sink(3);
+    const Result<> read = ReadRows(*testing::StreamOf(file), sink);
+    EXPECT_EQ(read.reason(), kRowsStopped);
+    EXPECT_EQ(sink.fault(), "");
+    EXPECT_EQ(sink.rows(), 3);
+  }
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "picture/decoded.h"
 #include "picture/icon.h"
 #include "picture/pcx.h"
+#include "picture/rows.h"
 #include "platform/gfx/sample.h"
 #include "platform/gfx/surface.h"
 #include "png/png.h"
@@ -364,6 +365,96 @@ class StreamReader final : public WholeReader {
   }
 };
 
+// The colour profile found from the stream's position, which is put back
+// after; false when it cannot be.
+bool FindProfileAndReturn(Stream& stream,
+                          void (*find)(Stream&, std::vector<uint8_t>*),
+                          std::vector<uint8_t>* icc) {
+  const int64_t start = stream.Position();
+  find(stream, icc);
+  return stream.Seek(start, Stream::kFromBeginning) == start;
+}
+
+// Hands the rows on until the decode is no longer wanted.
+class StopSink final : public RowSink {
+ public:
+  StopSink(RowSink& to, const std::atomic<bool>* stop) : to_(to), stop_(stop) {}
+  bool Begin(const RowShape& shape) override {
+    return !Stopped() && to_.Begin(shape);
+  }
+  bool Rows(int32_t first_row, int32_t count, const uint8_t* rows,
+            ptrdiff_t stride) override {
+    return !Stopped() && to_.Rows(first_row, count, rows, stride);
+  }
+  uint8_t* RowPlace(int32_t y) override { return to_.RowPlace(y); }
+
+ private:
+  bool Stopped() const {
+    return stop_ != nullptr && stop_->load(std::memory_order_relaxed);
+  }
+  RowSink& to_;
+  const std::atomic<bool>* stop_;
+};
+
+// PNG, GIF and TIFF: the header is read up to the pixels, the rows at the
+// decode, into the whole picture or, for a sampled decode, only those the
+// centre rule takes straight into the sampled one, so that the whole
+// picture is never held where the file gives its rows top to bottom.
+template <class Rows,
+          void (*kFindProfile)(Stream&, std::vector<uint8_t>*) = nullptr>
+class RowsReader final : public PictureReader {
+ public:
+  explicit RowsReader(std::unique_ptr<Stream> stream)
+      : stream_(std::move(stream)), find_profile_(kFindProfile) {}
+
+  Result<PictureHeader> ReadHeader(const HeaderWants& wants) override {
+    PictureHeader header;
+    if (wants.icc && find_profile_ != nullptr &&
+        !FindProfileAndReturn(*stream_, find_profile_, &header.icc)) {
+      return Failure{"the file cannot be read again from its start"};
+    }
+    const Result<RowShape> shape = rows_.Open(*stream_);
+    if (!shape.ok()) {
+      stream_.reset();
+      return Whole(nullptr, kUnreadable, shape.reason()).failure();
+    }
+    header.width = shape->width;
+    header.height = shape->height;
+    height_ = shape->height;
+    return header;
+  }
+
+  PictureResult Decode(const DecodeRequest& request) override {
+    PictureResult picture = Failure{""};
+    if (PicksRows(request, height_)) {
+      SampledSink sink(request.sample_width, request.sample_height);
+      StopSink until(sink, request.stop);
+      const Result<> read = rows_.ReadRows(until);
+      picture = sink.Finish(read);
+    } else {
+      PictureSink sink;
+      StopSink until(sink, request.stop);
+      const Result<> read = rows_.ReadRows(until);
+      picture = sink.Finish(read);
+    }
+    stream_.reset();
+    if (request.stop != nullptr && request.stop->load()) {
+      return Failure{kStopped};
+    }
+    if (!picture.ok()) return Whole(nullptr, kUnreadable, picture.reason());
+    if (picture.value() == nullptr || picture.value()->IsEmpty()) {
+      return Whole(nullptr, kUnreadable, "");
+    }
+    return picture;  // partial ones too
+  }
+
+ private:
+  std::unique_ptr<Stream> stream_;
+  void (*find_profile_)(Stream&, std::vector<uint8_t>*);
+  Rows rows_;
+  int32_t height_ = 0;
+};
+
 PictureResult ReadIconOnWhite(Stream& stream) {
   return ReadIconPicture(stream, kIconBackground);
 }
@@ -605,13 +696,12 @@ constexpr PictureFormat kFormats[] = {
     {"BMP", "bmp", kBmpExtensions, "*.bmp", kBmpMagic, Open<BmpReader>, SaveBmp,
      kBmpTypes},
     {"PNG", "png", kPngExtensions, "*.png", kPngMagic,
-     Open<StreamReader<png::Read, kUnreadable, FindPngProfile>>, SavePng,
-     kPngTypes},
+     Open<RowsReader<png::RowReader, FindPngProfile>>, SavePng, kPngTypes},
     {"WebP", "webp", kWebpExtensions, "*.webp", kWebpMagic,
      Open<StreamReader<webp::Read, kUnreadable, FindWebpProfile>>, SaveWebp,
      kWebpTypes},
     {"GIF", "gif", kGifExtensions, "*.gif", kGifMagic,
-     Open<StreamReader<gif::Read, kUnreadable>>, nullptr, kGifTypes},
+     Open<RowsReader<gif::RowReader>>, nullptr, kGifTypes},
     // HEIC and AVIF files are both read by libheif, whichever row a file's
     // brand names; AVIF is written too, so the save dialog offers it after
     // WebP.
@@ -622,7 +712,7 @@ constexpr PictureFormat kFormats[] = {
      Open<StreamReader<heif::Read, kUnreadable, heif::FindIccProfile>>, nullptr,
      kHeicTypes},
     {"TIFF", "tiff", kTiffExtensions, "*.tif;*.tiff", kTiffMagic,
-     Open<StreamReader<tiff::Read, kUnreadable>>, nullptr, kTiffTypes},
+     Open<RowsReader<tiff::RowReader>>, nullptr, kTiffTypes},
     // Icons and PCX files begin with too few fixed bytes to be told by them.
     {"Icon",
      "ico",

@@ -48,8 +48,9 @@ struct DecodeRequest {
   // When both are set, a picture read once from top to bottom may be
   // decoded straight into one of this size, each pixel the decoded one at
   // the centre of its cell, so that the whole picture is never held: JPEG,
-  // uncompressed BMP (only the rows taken are read) and PCX (only the rows
-  // taken are kept) do, when the size has fewer rows than the picture.
+  // uncompressed BMP (only the rows taken are read), PCX, and PNG, GIF and
+  // TIFF where they give their rows top to bottom (only the rows taken are
+  // kept) do, when the size has fewer rows than the picture.
   int32_t sample_width = 0;
   int32_t sample_height = 0;
   // JPEG: four-channel samples come back as stored, cyan, magenta, yellow

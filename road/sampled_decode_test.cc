@@ -1,9 +1,11 @@
 // A sampled decode gives the pixels of the whole picture decoded and then
-// reshaped, for every BMP and PCX file of the corpus, whole and cut off at
-// several lengths, and for sizes above and below the picture's.
+// reshaped, for every BMP, PCX, PNG, GIF and TIFF file of the corpus, whole
+// and cut off at several lengths, and for sizes above and below the
+// picture's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -61,18 +63,19 @@ std::vector<std::string> Files() {
     std::string extension = entry.path().extension().string();
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return std::tolower(c); });
-    if (entry.is_regular_file() && (extension == ".bmp" || extension == ".pcx"))
+    if (entry.is_regular_file() && FormatOfExtension(extension) != nullptr &&
+        extension != ".jpg" && extension != ".jpeg" && extension != ".ico" &&
+        extension != ".webp" && extension != ".avif" && extension != ".heic" &&
+        extension != ".heif" && extension != ".hif")
       files.push_back(entry.path().string());
   }
   std::sort(files.begin(), files.end());
   return files;
 }
 
-TEST(SampledDecodeTest, GivesTheWholePictureReshapedForEveryBmpAndPcx) {
+TEST(SampledDecodeTest, GivesTheWholePictureReshapedForEveryFormatThatSamples) {
   const std::vector<std::string> files = Files();
-  ASSERT_GT(files.size(), 100u) << "VM_TESTDATA is not set or empty";
-  const PictureFormat* bmp = FormatOfExtension(".bmp");
-  const PictureFormat* pcx = FormatOfExtension(".pcx");
+  ASSERT_GT(files.size(), 800u) << "VM_TESTDATA is not set or empty";
   // Fewer rows and columns, one of each, more columns than rows, and more
   // rows than most pictures have (read whole then).
   const struct {
@@ -80,7 +83,10 @@ TEST(SampledDecodeTest, GivesTheWholePictureReshapedForEveryBmpAndPcx) {
   } sizes[] = {{7, 5}, {1, 1}, {61, 13}, {3, 300}};
   int sampled_pictures = 0;
   for (const std::string& file : files) {
-    const PictureFormat& format = *(file.ends_with("cx") ? pcx : bmp);
+    std::string extension = std::filesystem::path(file).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    const PictureFormat& format = *FormatOfExtension(extension);
     const std::vector<uint8_t> whole = testing::ReadFileBytes(file);
     // Cut inside the pixels too: the rows a file holds are kept.
     for (size_t length : {whole.size(), whole.size() * 3 / 4, whole.size() / 2,
@@ -100,7 +106,39 @@ TEST(SampledDecodeTest, GivesTheWholePictureReshapedForEveryBmpAndPcx) {
       }
     }
   }
-  EXPECT_GT(sampled_pictures, 1000);
+  EXPECT_GT(sampled_pictures, 5000);
+}
+
+// A decode of rows no longer wanted gives up at its next row, whole or
+// sampled, and the same reader's picture comes whole when it is wanted.
+TEST(SampledDecodeTest, ARowDecodeStopsWhenAsked) {
+  for (const char* name :
+       {"formats/own/png-rgb-8.png", "formats/own/png-rgb-8-adam7.png",
+        "formats/gif/hopper.gif", "camera/own/hopper_packbits.tif"}) {
+    SCOPED_TRACE(name);
+    const std::vector<uint8_t> bytes =
+        testing::ReadFileBytes(testing::CorpusPath(name));
+    ASSERT_FALSE(bytes.empty());
+    const PictureFormat* format = FormatOfContent(bytes.data(), bytes.size());
+    ASSERT_NE(format, nullptr);
+    for (bool sampled : {false, true}) {
+      for (bool stop_it : {true, false}) {
+        std::unique_ptr<PictureReader> reader = format->open(Bytes(bytes));
+        ASSERT_TRUE(reader->ReadHeader({}).ok());
+        std::atomic<bool> stop{stop_it};
+        DecodeRequest request;
+        request.stop = &stop;
+        request.sample_width = sampled ? 3 : 0;
+        request.sample_height = sampled ? 2 : 0;
+        const Result<std::unique_ptr<Bitmap>> decoded = reader->Decode(request);
+        if (stop_it) {
+          EXPECT_EQ(decoded.reason(), kStopped) << sampled;
+        } else {
+          EXPECT_TRUE(decoded.ok() && !decoded.partial()) << decoded.reason();
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "picture/stream.h"
 #include "picture/testing/corpus.h"
+#include "picture/testing/rows_check.h"
 
 namespace vistamorph {
 namespace {
@@ -137,6 +138,34 @@ TEST(TiffTest, HostileFilesEndQuicklyWithAReason) {
                                                  : "loads";
     EXPECT_EQ(outcome, c.outcome) << read.reason();
     EXPECT_NE(read.reason().find(c.reason), std::string::npos) << read.reason();
+  }
+}
+
+// Handed on a strip or a row of tiles at a time, every corpus TIFF, whole
+// and cut off, gives the rows of one raster read of the whole page: every
+// photometric and planar layout, subsampled YCbCr, tiles clipped at the
+// right and the bottom, strips that fail to decode, and pages turned by
+// their orientation (read whole).
+TEST(TiffRowsTest, TheRowsAreThoseOfOneRasterReadOverTheCorpus) {
+  EXPECT_GT(testing::ExpectRowsOfWholeOverCorpus(
+                {".tif", ".tiff"}, tiff::ReadRows, tiff::ReadThroughRaster),
+            150);
+}
+
+// A sink that refuses a row ends the read with that strip, and is called no
+// more.
+TEST(TiffRowsTest, ASinkThatRefusesARowEndsTheRead) {
+  for (const char* name : {"camera/own/hopper_packbits.tif",
+                           "camera/own/hopper_tiled_deflate.tif"}) {
+    SCOPED_TRACE(name);
+    const std::vector<uint8_t> file =
+        testing::ReadFileBytes(testing::CorpusPath(name));
+    ASSERT_FALSE(file.empty());
+    testing::RecordingSink sink(3);
+    const Result<> read = tiff::ReadRows(*testing::StreamOf(file), sink);
+    EXPECT_EQ(read.reason(), kRowsStopped);
+    EXPECT_EQ(sink.fault(), "");
+    EXPECT_EQ(sink.rows(), 3);
   }
 }
 

@@ -12,6 +12,7 @@
 #include "picture/bitmap.h"
 #include "picture/canvas.h"
 #include "picture/decoded.h"
+#include "picture/rows.h"
 #include "picture/stream.h"
 
 namespace vistamorph::testing {
@@ -61,6 +62,51 @@ inline Summary Summarize(const PictureResult& result) {
   s.hash = hash;
   return s;
 }
+
+// A row read summed up as Summarize sums up the picture its rows make;
+// traps on rows out of order, twice or missing.
+class SummarySink : public RowSink {
+ public:
+  bool Begin(const RowShape& shape) override {
+    if (begun_ || shape.format != PixelFormat::Bits24) __builtin_trap();
+    begun_ = true;
+    width_ = shape.width;
+    height_ = shape.height;
+    return true;
+  }
+  bool Rows(int32_t first_row, int32_t count, const uint8_t* rows,
+            ptrdiff_t stride) override {
+    if (!begun_ || first_row != next_ || count < 1 || count > height_ - next_) {
+      __builtin_trap();
+    }
+    const auto bytes = static_cast<size_t>(width_) * 3;
+    // The picture's rows are padded with zeros.
+    const size_t padding =
+        static_cast<size_t>(ScanLineSizeFor(24, width_)) - bytes;
+    for (int32_t k = 0; k < count; ++k, rows += stride) {
+      for (size_t i = 0; i < bytes; ++i) hash_ = (hash_ ^ rows[i]) * kPrime;
+      for (size_t i = 0; i < padding; ++i) hash_ *= kPrime;
+    }
+    next_ += count;
+    return true;
+  }
+
+  Summary Finish(const Result<>& read) const {
+    Summary s{read.ok(), read.partial(), read.reason()};
+    if (!read.ok()) return s;
+    if (next_ != height_) __builtin_trap();
+    s.width = width_;
+    s.height = height_;
+    s.hash = hash_;
+    return s;
+  }
+
+ private:
+  static constexpr uint64_t kPrime = 0x100000001b3u;
+  bool begun_ = false;
+  int32_t width_ = 0, height_ = 0, next_ = 0;
+  uint64_t hash_ = 0xcbf29ce484222325u;
+};
 
 // Whether a second read of the same bytes is cheap enough for every run: no
 // picture, or one of at most 2^20 pixels.

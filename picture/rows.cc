@@ -1,0 +1,87 @@
+#include "picture/rows.h"
+
+#include <cstring>
+#include <utility>
+
+#include "platform/gfx/sample.h"
+
+namespace vistamorph {
+namespace {
+
+PictureResult Finished(PictureResult& made, const Result<>& read) {
+  if (!read.ok()) {
+    // The sink's own refusal says more than the stop it caused.
+    if (read.reason() == kRowsStopped && !made.ok()) return made.failure();
+    return read.failure();
+  }
+  if (!made.ok()) return made.failure();
+  if (read.partial()) {
+    return PictureResult::Partial(std::move(made.value()), read.reason());
+  }
+  return std::move(made);
+}
+
+}  // namespace
+
+bool PictureSink::Begin(const RowShape& shape) {
+  if (shape.format != PixelFormat::Bits24) {
+    made_ = Failure{"not 24-bit rows"};
+    return false;
+  }
+  made_ = New24BitPicture(shape.width, shape.height);
+  return made_.ok();
+}
+
+uint8_t* PictureSink::RowPlace(int32_t y) {
+  return made_.ok() ? made_.value()->ScanLine(y) : nullptr;
+}
+
+bool PictureSink::Rows(int32_t first_row, int32_t count, const uint8_t* rows,
+                       ptrdiff_t stride) {
+  Bitmap& picture = *made_.value();
+  const auto bytes = static_cast<size_t>(picture.Width()) * 3;
+  for (int32_t k = 0; k < count; ++k, rows += stride) {
+    uint8_t* out = picture.ScanLine(first_row + k);
+    if (out != rows) std::memcpy(out, rows, bytes);
+  }
+  return true;
+}
+
+PictureResult PictureSink::Finish(const Result<>& read) {
+  return Finished(made_, read);
+}
+
+bool SampledSink::Begin(const RowShape& shape) {
+  if (shape.format != PixelFormat::Bits24) {
+    made_ = Failure{"not 24-bit rows"};
+    return false;
+  }
+  made_ = New24BitPicture(width_, height_);
+  if (!made_.ok()) return false;
+  rows_ = gfx::CentreRows(height_, 0, shape.height);
+  columns_ = gfx::CentreOffsets(width_, 0, shape.width, 3);
+  next_ = 0;
+  return true;
+}
+
+bool SampledSink::Rows(int32_t first_row, int32_t count, const uint8_t* rows,
+                       ptrdiff_t stride) {
+  Bitmap& picture = *made_.value();
+  const size_t out = rows_.size();
+  while (next_ < out && rows_[next_] < first_row + count) {
+    const int32_t y = rows_[next_];
+    if (y >= first_row) {
+      gfx::GatherPixels24(rows + (y - first_row) * stride, columns_.data(),
+                          width_,
+                          picture.ScanLine(static_cast<int32_t>(next_)));
+    }
+    ++next_;
+  }
+  return true;
+}
+
+PictureResult SampledSink::Finish(const Result<>& read) {
+  return Finished(made_, read);
+}
+
+}  // namespace vistamorph

@@ -1,0 +1,89 @@
+// Pictures handed over row by row as a reader decodes them, so that a
+// receiver that keeps only some rows (a sampled decode) or works on them as
+// they come never needs the whole picture: the PNG, GIF and TIFF readers
+// give their rows through a RowSink, and their whole decode is the same
+// rows into a picture.
+#ifndef VISTAMORPH_PICTURE_ROWS_H_
+#define VISTAMORPH_PICTURE_ROWS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "picture/bitmap.h"
+#include "picture/decoded.h"
+#include "picture/result.h"
+
+namespace vistamorph {
+
+// What a reader tells before its first row.
+struct RowShape {
+  int32_t width = 0;
+  int32_t height = 0;
+  PixelFormat format = PixelFormat::Bits24;  // packed blue, green, red
+};
+
+// The reason a read gives when its sink stopped it.
+inline constexpr char kRowsStopped[] = "stopped by the receiver of the rows";
+
+// Where a reader hands its rows: the shape once, then blocks of rows from
+// the top down, each row once, every row of the picture by the end of a
+// read that succeeds, whole or partial (the rows below a cut stand as the
+// whole decode leaves them). A read that fails may have called Begin.
+class RowSink {
+ public:
+  virtual ~RowSink() = default;
+  // False stops the read: it ends with kRowsStopped.
+  virtual bool Begin(const RowShape& shape) = 0;
+  // Rows [first_row, first_row + count), the first at `rows`, each the next
+  // `stride` bytes on; valid only during the call. False stops the read.
+  virtual bool Rows(int32_t first_row, int32_t count, const uint8_t* rows,
+                    ptrdiff_t stride) = 0;
+  // Where the reader may build row y itself, a whole row wide, before it
+  // hands it to Rows there: a picture in memory then takes no copy. A sink
+  // gives a place for every row or for none (the reader's own row, the
+  // default); the reader asks for row 0 to know which.
+  virtual uint8_t* RowPlace(int32_t /*y*/) { return nullptr; }
+};
+
+// The rows into a 24-bit picture of the shape, reserved from the budget at
+// Begin; the reason when it cannot be made is kept.
+class PictureSink : public RowSink {
+ public:
+  bool Begin(const RowShape& shape) override;
+  bool Rows(int32_t first_row, int32_t count, const uint8_t* rows,
+            ptrdiff_t stride) override;
+  uint8_t* RowPlace(int32_t y) override;
+
+  // The read's result with the picture: its failure, or the picture made
+  // partial as the read was.
+  PictureResult Finish(const Result<>& read);
+
+ private:
+  PictureResult made_ = Failure{"no rows"};
+};
+
+// The rows sampled by the centre rule straight into a width x height 24-bit
+// picture, only the rows it takes held: the pixels of the whole picture
+// reshaped to that size.
+class SampledSink : public RowSink {
+ public:
+  SampledSink(int32_t width, int32_t height) : width_(width), height_(height) {}
+  bool Begin(const RowShape& shape) override;
+  bool Rows(int32_t first_row, int32_t count, const uint8_t* rows,
+            ptrdiff_t stride) override;
+
+  PictureResult Finish(const Result<>& read);
+
+ private:
+  int32_t width_, height_;
+  PictureResult made_ = Failure{"no rows"};
+  std::vector<int32_t> rows_;  // the source row of each output row
+  std::vector<ptrdiff_t> columns_;
+  size_t next_ = 0;  // the next output row to fill
+};
+
+}  // namespace vistamorph
+
+#endif  // VISTAMORPH_PICTURE_ROWS_H_
