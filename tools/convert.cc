@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -11,6 +13,7 @@
 #include "picture/bitmap.h"
 #include "road/color.h"
 #include "road/resample.h"
+#include "tools/batch.h"
 #include "tools/geometry.h"
 #include "tools/quote.h"
 
@@ -31,8 +34,34 @@ std::string WriteFailure(const std::string& output, int error) {
   return "cannot write " + QuoteName(output) + ": " + why;
 }
 
+namespace {
+
+// Pictures this process converts at this moment: a batch's workers share
+// the processors, and those that no other picture takes go to the ones in
+// hand (one input, or the last few of a batch).
+std::atomic<int> converting{0};
+
+class Converting {
+ public:
+  Converting() { converting.fetch_add(1); }
+  ~Converting() { converting.fetch_sub(1); }
+  Converting(const Converting&) = delete;
+  Converting& operator=(const Converting&) = delete;
+};
+
+// The threads one picture's decode may take now: its share of the
+// processors that -j grants, at least one.
+int FreeThreads(const Options& o) {
+  const int processors = ProcessorCount();
+  const int granted = o.jobs > 0 ? std::min(o.jobs, processors) : processors;
+  return std::max(1, granted / std::max(1, converting.load()));
+}
+
+}  // namespace
+
 std::string ConvertInput(const Options& o, road::Input& input,
                          const OutputNamer& namer, std::string* output) {
+  const Converting counted;
   std::unique_ptr<PictureReader> reader = input.Reader();
   if (reader == nullptr) return "not a readable picture";
   HeaderWants wants;
@@ -57,6 +86,7 @@ std::string ConvertInput(const Options& o, road::Input& input,
 
   DecodeRequest request;
   request.scale = static_cast<uint8_t>(DecodeScale(o, g));
+  request.threads = FreeThreads(o);
   // Sampled while decoding, the pixels are those the reshaping would take
   // from the whole picture, and the whole picture is never held: a batch's
   // workers then share the processors' caches far better. A filter needs
