@@ -302,7 +302,16 @@ struct DecodeState {
   int scratch_rows;
   JDIMENSION decoded_width;
   JDIMENSION decoded_height;
+  // Told of the rows as they are final; none while they may still change.
+  JpegRowWatch* row_watch;
 };
+
+// The rows before `end` (or before the next sampled row) are final.
+void RowsFinal(const DecodeState* state, JDIMENSION end) {
+  if (state->row_watch == nullptr) return;
+  state->row_watch->Final(static_cast<int32_t>(
+      state->sampled ? state->next_out : static_cast<int64_t>(end)));
+}
 
 // Whether `row` (output row `y`) and the row above it are one and the same
 // colour throughout, where only zero blocks can be: every later row is then
@@ -402,11 +411,13 @@ bool ReadRows(j_decompress_ptr d, DecodeState* state, uint8_t* base,
         if (steady || state->repeat_last) {
           state->steady_row = y + k;
           state->steady_source = rows[k];
+          RowsFinal(state, y + k);
           return true;
         }
       }
       if (state->dither != nullptr) state->dither->Row(rows[k]);
     }
+    if (!d->buffered_image) RowsFinal(state, y + got);
   }
   return false;
 }
@@ -751,6 +762,7 @@ bool DecodeBands(const JpegDecoder& main, const DecodeState& state,
   const auto run = [&](size_t k) {
     Band& band = plan[k];
     DecodeState own = state;
+    own.row_watch = nullptr;  // told once every band is done
     own.decoded_width = d.output_width;
     own.decoded_height = d.output_height;
     std::vector<uint8_t> scratch;
@@ -1177,6 +1189,9 @@ Bitmap* JpegCodec::Decode() {
       } else {
         bitmap_ = std::move(bitmap);
         state.bitmap = bitmap_.get();
+        if (RowWatch != nullptr) RowWatch->Started(*bitmap_);
+        // The hook turns every row at the end: none is final before.
+        if (!(four_channel && CmykHook != nullptr)) state.row_watch = RowWatch;
         if (target != nullptr) {
           ApplyPalette(*bitmap_, target->data(),
                        static_cast<int>(std::min<size_t>(target->size(), 256)));
@@ -1202,6 +1217,7 @@ Bitmap* JpegCodec::Decode() {
     // Any other failure ends decoding the same way: the rows decoded stay.
   }
   if (!refusal_.empty()) {
+    if (RowWatch != nullptr && bitmap_) RowWatch->Dropping();
     bitmap_.reset();
     state.palette_changed = false;
   }
@@ -1211,6 +1227,7 @@ Bitmap* JpegCodec::Decode() {
   }
   if (state.palette_changed) Changed();
   if (four_channel && CmykHook != nullptr && bitmap_) CmykHook(*bitmap_);
+  if (RowWatch != nullptr && bitmap_) RowWatch->Final(bitmap_->Height());
   return bitmap_.get();
 }
 

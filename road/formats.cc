@@ -450,7 +450,57 @@ class JpegReader final : public PictureReader {
     return Whole(codec_->TakeBitmap(), kUnreadableJpeg, "");
   }
 
+  // Straight from the codec's rows as each is final.
+  PictureResult DecodeRows(const DecodeRequest& request,
+                           RowSink& sink) override {
+    RowsToSink watch(sink);
+    codec_->RowWatch = &watch;
+    PictureResult decoded = Decode(request);
+    codec_->RowWatch = nullptr;
+    return decoded;
+  }
+
  private:
+  class RowsToSink final : public JpegRowWatch {
+   public:
+    explicit RowsToSink(RowSink& sink) : sink_(sink) {}
+    void Started(Bitmap& bitmap) override {
+      bitmap_ = &bitmap;
+      RowLayout layout;
+      layout.width = bitmap.Width();
+      layout.height = bitmap.Height();
+      layout.format = bitmap.GetPixelFormat();
+      if (layout.format == PixelFormat::Bits8) {
+        layout.palette = bitmap.DibHeader() + kInfoHeaderSize;
+      }
+      layout.held = true;
+      taking_ = sink_.Begin(layout);
+    }
+    void Final(int32_t rows) override {
+      // In blocks: a filter waiting for each row or two would be woken
+      // for each.
+      if (!taking_ || rows <= handed_ ||
+          (rows - handed_ < kRowBlock && rows < bitmap_->Height())) {
+        return;
+      }
+      const ptrdiff_t stride = bitmap_->Height() > 1
+                                   ? bitmap_->ScanLine(1) - bitmap_->ScanLine(0)
+                                   : 0;
+      taking_ = sink_.Rows(handed_, rows - handed_, bitmap_->ScanLine(handed_),
+                           stride);
+      handed_ = rows;
+    }
+    void Dropping() override {
+      if (bitmap_ != nullptr) sink_.Withdraw();
+    }
+
+   private:
+    RowSink& sink_;
+    Bitmap* bitmap_ = nullptr;
+    bool taking_ = false;
+    int32_t handed_ = 0;
+  };
+
   std::unique_ptr<Stream> stream_;
   std::unique_ptr<JpegCodec> codec_;
 };
@@ -654,6 +704,13 @@ bool MatchesMagic(std::string_view magic, const uint8_t* bytes, size_t size) {
 }
 
 }  // namespace
+
+PictureResult PictureReader::DecodeRows(const DecodeRequest& request,
+                                        RowSink& sink) {
+  PictureResult decoded = Decode(request);
+  if (decoded.ok()) HandOverRows(*decoded.value(), sink);
+  return decoded;
+}
 
 std::span<const PictureFormat> PictureFormats() { return kFormats; }
 

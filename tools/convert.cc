@@ -12,6 +12,7 @@
 
 #include "picture/bitmap.h"
 #include "road/color.h"
+#include "road/formats.h"
 #include "road/resample.h"
 #include "tools/batch.h"
 #include "tools/geometry.h"
@@ -56,6 +57,12 @@ int FreeThreads(const Options& o) {
   const int granted = o.jobs > 0 ? std::min(o.jobs, processors) : processors;
   return std::max(1, granted / std::max(1, converting.load()));
 }
+
+// The threads a streamed picture's decode takes: the filter has one of its
+// own. Measured on a 24 MP JPEG to 1024 x 768 with four processors, bands
+// of rows decoded on three and then filtered beat one decoder beside the
+// filter (85 against 92 ms by default, 74 against 79 with shrink-on-load).
+int StreamThreads(int threads) { return std::max(1, threads - 1); }
 
 }  // namespace
 
@@ -102,21 +109,62 @@ std::string ConvertInput(const Options& o, road::Input& input,
   const bool to_srgb = !o.keep_metadata && !header->icc.empty();
   request.raw_cmyk = to_srgb && color::SpaceOfProfile(header->icc) ==
                                     color::ProfileSpace::kCmyk;
-  Result<std::unique_ptr<Bitmap>> decoded = reader->Decode(request);
-  reader.reset();
-  if (!decoded.ok()) return decoded.reason();
-  if (to_srgb) {
-    const std::string left =
-        color::ToSrgb(*decoded.value(), header->icc, header->inverted_cmyk);
+  const auto warn = [&input](const std::string& left) {
     // A warning, not a failure: the picture is written all the same.
-    if (!left.empty()) {
-      const std::string line = std::string(kProgram) + ": " +
-                               QuoteName(input.path) + ": " + left + "\n";
-      std::fwrite(line.data(), 1, line.size(), stderr);
+    if (left.empty()) return;
+    const std::string line = std::string(kProgram) + ": " +
+                             QuoteName(input.path) + ": " + left + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+  };
+  Result<std::unique_ptr<Bitmap>> decoded = Failure{};
+  std::unique_ptr<Bitmap> streamed;
+  // With a processor to spare, an upright picture is filtered on another
+  // thread as its rows are decoded; its four samples and colours are
+  // turned block by block there, as the whole road turns them below.
+  if (o.filter != Filter::kNearest && orientation == 1 && request.threads > 1) {
+    RowColours colours;
+    colours.cmyk_to_bgr = !request.raw_cmyk && input.format != nullptr &&
+                          input.format->code == "jpeg";
+    colours.inverted_cmyk = header->inverted_cmyk;
+    colours.to_srgb = to_srgb;
+    if (to_srgb) colours.icc = header->icc;
+    DecodeRequest rows_request = request;
+    rows_request.raw_cmyk = true;
+    rows_request.threads = StreamThreads(request.threads);
+    RowResampler resampler(width, height, g, o.filter, std::move(colours));
+    decoded = reader->DecodeRows(rows_request, resampler);
+    reader.reset();
+    if (!decoded.ok()) {
+      resampler.Abandon();
+      return decoded.reason();
     }
+    streamed = resampler.Finish();
+    if (streamed != nullptr) {
+      if (to_srgb) warn(resampler.ColourAnswer());
+    } else if (decoded.value() == nullptr) {
+      return "cannot hold a picture of the size asked for";
+    } else if (colours.cmyk_to_bgr &&
+               decoded.value()->GetPixelFormat() == PixelFormat::Bits32) {
+      // The whole road after all, on the samples its reader would have
+      // turned.
+      header->inverted_cmyk ? InvertedCmykToBgr(*decoded.value())
+                            : CmykToBgr(*decoded.value());
+    }
+  } else {
+    decoded = reader->Decode(request);
+    reader.reset();
+    if (!decoded.ok()) return decoded.reason();
   }
-  Result<std::unique_ptr<Bitmap>> shaped =
-      Resample(*decoded.value(), orientation, width, height, g, o.filter);
+  Result<std::unique_ptr<Bitmap>> shaped = Failure{};
+  if (streamed != nullptr) {
+    shaped = std::move(streamed);
+  } else {
+    if (to_srgb) {
+      warn(color::ToSrgb(*decoded.value(), header->icc, header->inverted_cmyk));
+    }
+    shaped =
+        Resample(*decoded.value(), orientation, width, height, g, o.filter);
+  }
   // The decoded picture goes before the output is encoded.
   decoded = Failure{};
   if (!shaped.ok()) return shaped.reason();
