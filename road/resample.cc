@@ -13,6 +13,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -614,11 +615,16 @@ class RowResampler::Feed final : public RowSource {
     const double ky = double(from.height) / height_;
     const Span sx{g_.crop_x * kx, g_.crop_width * kx, from.width, g_.width};
     const Span sy{g_.crop_y * ky, g_.crop_height * ky, from.height, g_.height};
-    const Zimg done = filter_ == Filter::kBox
-                          ? Zimg::kNoRoom
-                          : ZimgResample(from, sx, sy, to, filter_);
-    bool ok = done == Zimg::kDone;
-    if (done == Zimg::kNoRoom) ok = BoxResample(from, sx, sy, to);
+    bool ok = false;
+    try {
+      const Zimg done = filter_ == Filter::kBox
+                            ? Zimg::kNoRoom
+                            : ZimgResample(from, sx, sy, to, filter_);
+      ok = done == Zimg::kDone;
+      if (done == Zimg::kNoRoom) ok = BoxResample(from, sx, sy, to);
+    } catch (const std::bad_alloc&) {
+      // The whole road then tries again, on its own.
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     filtered_ = ok && !stopped_;
     // What is left of the queue goes now: the reader may be waiting.

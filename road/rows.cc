@@ -1,6 +1,7 @@
 #include "road/rows.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace vistamorph {
 
@@ -12,6 +13,11 @@ bool HandOverRows(Bitmap& picture, RowSink& sink) {
        format != PixelFormat::Bits32)) {
     return false;
   }
+  // Plain rows only: run-length streams and pixels under bit masks (a BMP's)
+  // mean something only with their header.
+  uint32_t compression = 0;
+  std::memcpy(&compression, picture.DibHeader() + 16, sizeof compression);
+  if (compression != 0) return false;
   RowLayout layout;
   layout.width = picture.Width();
   layout.height = picture.Height();

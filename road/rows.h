@@ -46,7 +46,8 @@ class RowSink {
 
 // A whole picture's rows handed over as held rows, in blocks of
 // kRowBlock rows; false when the sink stopped them or the picture has no
-// rows that can be handed over (not in memory, not 8, 24 or 32 bits).
+// plain rows to hand over (not in memory, not 8, 24 or 32 bits, run-length
+// coded or under bit masks).
 inline constexpr int32_t kRowBlock = 64;
 bool HandOverRows(Bitmap& picture, RowSink& sink);
 
