@@ -1,5 +1,6 @@
 #include "tools/convert.h"
 
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -8,13 +9,13 @@
 #include <cstdio>
 #include <memory>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "picture/bitmap.h"
 #include "road/color.h"
 #include "road/formats.h"
 #include "road/resample.h"
-#include "tools/batch.h"
 #include "tools/geometry.h"
 #include "tools/quote.h"
 
@@ -53,7 +54,14 @@ class Converting {
 // The threads one picture's decode may take now: its share of the
 // processors that -j grants, at least one.
 int FreeThreads(const Options& o) {
-  const int processors = ProcessorCount();
+  // The processors this process may run on, as the batch counts them.
+  static const int processors = [] {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+      return CPU_COUNT(&set);
+    }
+    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  }();
   const int granted = o.jobs > 0 ? std::min(o.jobs, processors) : processors;
   return std::max(1, granted / std::max(1, converting.load()));
 }
