@@ -591,6 +591,9 @@ void ClearRows(Bitmap& bitmap) {
 // --- Bands: one picture decoded by several libjpeg objects at once --------
 
 constexpr int kMostBands = 4;
+// At 1/4 and 1/8 the Huffman decoding is 0.89 and 0.95 of a decode: bands
+// would only repeat it.
+constexpr uint8_t kMostBandScale = 1;
 
 // Output rows [first, end) of the decoded picture, whole iMCU rows.
 struct Band {
@@ -1202,8 +1205,9 @@ Bitmap* JpegCodec::Decode() {
       // In bands on other threads where the file allows; anything a band
       // could not take as one decoder would goes to one decoder, on rows
       // as they were made.
-      if (DecodeThreads > 1 && LibraryProgress == NoLibraryProgress &&
-          !ProgressiveDisplay && Splits(decoder, state)) {
+      if (DecodeThreads > 1 && Scale <= kMostBandScale &&
+          LibraryProgress == NoLibraryProgress && !ProgressiveDisplay &&
+          Splits(decoder, state)) {
         decoded = DecodeBands(decoder, state, this, data_.bytes->Memory(),
                               static_cast<size_t>(data_.bytes->Size()),
                               MemoryLimit(block + held), DecodeThreads);

@@ -101,7 +101,12 @@ std::string ConvertInput(const Options& o, road::Input& input,
 
   DecodeRequest request;
   request.scale = static_cast<uint8_t>(DecodeScale(o, g));
-  request.threads = FreeThreads(o);
+  // Decoded in bands only for a filter: sampled on the way, bands of a
+  // 24 MP JPEG took 1.09-1.13x one decoder's time on 2 and 4 processors of
+  // this machine (the Huffman decoding each band repeats, 0.78 of a whole
+  // decode, and the processors slowing each other) where a filter's decode
+  // at half scale, then filtered, took 0.87x.
+  request.threads = o.filter == Filter::kNearest ? 1 : FreeThreads(o);
   // Sampled while decoding, the pixels are those the reshaping would take
   // from the whole picture, and the whole picture is never held: a batch's
   // workers then share the processors' caches far better. A filter needs
