@@ -7,7 +7,8 @@
 # --shrink-on-load. Given an older build's binary, runs it beside the new
 # one, rounds alternated, and checks that both wrote the same bytes. Prints
 # medians of wall time, CPU time and peak memory, and each wall time's ratio
-# to the older binary on one processor (or the new one's, without it).
+# to the older binary on one processor (or the new one's, without it). The
+# processors taken are the idlest when it starts.
 # Not run by the tests.
 # Usage: bench/latency.sh [RUNS [OLD_BINARY]]
 set -euo pipefail
@@ -46,7 +47,22 @@ if not os.path.exists(photo):
     os.remove(ppm)
     os.remove(plasma)
 
-processors = sorted(os.sched_getaffinity(0))
+# The idlest processors first, by /proc/stat over half a second: on a
+# shared machine a band of rows on a busy processor holds the picture up.
+def idle_ticks():
+    ticks = {}
+    with open("/proc/stat") as stat:
+        for line in stat:
+            name, *fields = line.split()
+            if name.startswith("cpu") and name != "cpu":
+                ticks[int(name[3:])] = int(fields[3])
+    return ticks
+
+allowed = os.sched_getaffinity(0)
+first = idle_ticks()
+time.sleep(0.5)
+last = idle_ticks()
+processors = sorted(allowed, key=lambda c: first.get(c, 0) - last.get(c, 0))
 counts = [n for n in (1, 2, 4) if n < len(processors)] + [len(processors)]
 jobs = {
     "plain": ["--filter", "nearest"],
