@@ -464,19 +464,21 @@ class JpegReader final : public PictureReader {
   class RowsToSink final : public JpegRowWatch {
    public:
     explicit RowsToSink(RowSink& sink) : sink_(sink) {}
-    void Started(Bitmap& bitmap) override {
-      bitmap_ = &bitmap;
-      RowLayout layout;
-      layout.width = bitmap.Width();
-      layout.height = bitmap.Height();
-      layout.format = bitmap.GetPixelFormat();
-      if (layout.format == PixelFormat::Bits8) {
-        layout.palette = bitmap.DibHeader() + kInfoHeaderSize;
-      }
-      layout.held = true;
-      taking_ = sink_.Begin(layout);
-    }
+    void Started(Bitmap& bitmap) override { bitmap_ = &bitmap; }
     void Final(int32_t rows) override {
+      // Begun at the first rows, once the palette of a grey picture is set.
+      if (!begun_) {
+        begun_ = true;
+        RowLayout layout;
+        layout.width = bitmap_->Width();
+        layout.height = bitmap_->Height();
+        layout.format = bitmap_->GetPixelFormat();
+        if (layout.format == PixelFormat::Bits8) {
+          layout.palette = bitmap_->DibHeader() + kInfoHeaderSize;
+        }
+        layout.held = true;
+        taking_ = sink_.Begin(layout);
+      }
       // In blocks: a filter waiting for each row or two would be woken
       // for each.
       if (!taking_ || rows <= handed_ ||
@@ -491,12 +493,13 @@ class JpegReader final : public PictureReader {
       handed_ = rows;
     }
     void Dropping() override {
-      if (bitmap_ != nullptr) sink_.Withdraw();
+      if (begun_) sink_.Withdraw();
     }
 
    private:
     RowSink& sink_;
     Bitmap* bitmap_ = nullptr;
+    bool begun_ = false;
     bool taking_ = false;
     int32_t handed_ = 0;
   };

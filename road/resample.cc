@@ -442,6 +442,10 @@ class RowResampler::Feed final : public RowSource {
       return false;
     }
     layout_ = layout;
+    // Kept: a reader's palette need not outlive its decode.
+    if (layout.format == PixelFormat::Bits8) {
+      std::memcpy(palette_, layout.palette, sizeof palette_);
+    }
     if (colours_.to_srgb) {
       turn_ = std::make_unique<color::SrgbTurn>(colours_.icc, layout.format,
                                                 colours_.inverted_cmyk);
@@ -571,8 +575,8 @@ class RowResampler::Feed final : public RowSource {
         NewDibBitmap(layout_.width, count, layout_.format);
     if (copy->IsEmpty() || copy->ScanLine(0) == nullptr) return nullptr;
     if (layout_.format == PixelFormat::Bits8) {
-      std::memcpy(copy->DibHeader() + kInfoHeaderSize, layout_.palette,
-                  256 * 4);
+      std::memcpy(copy->DibHeader() + kInfoHeaderSize, palette_,
+                  sizeof palette_);
     }
     const size_t line = static_cast<size_t>(layout_.width) *
                         static_cast<size_t>(BitCountOf(layout_.format)) / 8;
@@ -640,6 +644,7 @@ class RowResampler::Feed final : public RowSource {
   const Filter filter_;
   const RowColours colours_;
   RowLayout layout_;
+  uint8_t palette_[256 * 4] = {};
   std::unique_ptr<color::SrgbTurn> turn_;
   bool converts_ = false;
   bool releases_ = false;

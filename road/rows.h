@@ -19,7 +19,7 @@ struct RowLayout {
   // green, red and 0) or Bits8 with `palette`.
   PixelFormat format = PixelFormat::Bits24;
   // Bits8 only: 256 entries of blue, green, red and 0, as a DIB keeps them;
-  // valid for as long as the rows are.
+  // read during Begin, and set by then.
   const uint8_t* palette = nullptr;
   // The rows stay where they are handed over until the decode has returned
   // and its picture is dropped (a reader that decodes whole); otherwise each
