@@ -68,6 +68,21 @@ struct JpegMarker {
   std::vector<uint8_t> data;
 };
 
+// Told of a decode's rows as they become final, for a caller that reads
+// them while the rest are decoded. Calls come from the decoding thread.
+class JpegRowWatch {
+ public:
+  virtual ~JpegRowWatch() = default;
+  // The picture's bitmap is made and no row is decoded yet; its palette,
+  // where it has one, is set before the first row is final.
+  virtual void Started(Bitmap& bitmap) = 0;
+  // Rows [0, rows) of it will not change again.
+  virtual void Final(int32_t rows) = 0;
+  // A refused decode frees the bitmap once this returns: nothing may read
+  // its rows from then on.
+  virtual void Dropping() = 0;
+};
+
 class JpegCodec {
  public:
   // Limits of every decode. A scan costs a pass over the whole picture, so a
@@ -102,6 +117,18 @@ class JpegCodec {
   // pictures decode whole. The limits are those of the whole picture.
   int32_t SampleWidth = 0;
   int32_t SampleHeight = 0;
+  // Up to this many threads decode one picture, each its own band of rows:
+  // a band's decoder runs the Huffman decoding alone over the rows above
+  // it, so the bands share the rest (IDCT, upsampling, colours, sampling).
+  // Only a clean single-scan, Huffman-coded, 24- or 32-bit decode at 1/1 or
+  // 1/2 is split, and only while no LibraryProgress is set; a band that meets
+  // damaged or missing data sends the picture back to one thread, so the rows
+  // are always those one decoder gives.
+  int DecodeThreads = 1;
+  // Told of each decode's rows as they are final: as they come from one
+  // decoder, all at the end from bands, a progressive display's or one
+  // through CmykHook all at the end.
+  JpegRowWatch* RowWatch = nullptr;
   JpegNotifyEvent OnChange;
   JpegProgressProc ProgressHook;
   JpegLibraryProgressProc LibraryProgress;

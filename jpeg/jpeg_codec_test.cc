@@ -1306,6 +1306,76 @@ TEST_F(JpegCodecTest, SampledDecodingTakesTheCentresOfTheWholePicture) {
   }
 }
 
+// Decoded in bands on several threads, every picture gives the rows of one
+// decoder: those split (every sampling, scale and restart layout, whole or
+// sampled, four channels) and those sent back to one decoder (cut off,
+// declared larger than their data, several scans, arithmetic coding).
+TEST_F(JpegCodecTest, BandsGiveTheRowsOfOneDecoder) {
+  struct Case {
+    const char* name;
+    const char* cjpeg;
+    size_t data;  // cut to this much scan data; 0: whole
+    int declared_height;
+  };
+  const Case cases[] = {
+      {"4:2:0", "", 0, 0},
+      {"4:4:4", "-sample 1x1", 0, 0},
+      {"4:2:2", "-sample 2x1", 0, 0},
+      {"4:4:0", "-sample 1x2", 0, 0},
+      {"restarts", "-restart 1", 0, 0},
+      {"progressive", "-progressive", 0, 0},
+      {"arithmetic", "-arithmetic", 0, 0},
+      {"cut in its data", "", 30000, 0},
+      {"cut, declared larger", "", 200, 2000},
+  };
+  const Image image = SyntheticImage(203, 611);
+  const auto decode = [&](int threads, uint8_t scale, int sample_width,
+                          int sample_height) {
+    auto codec = NewJpegCodec();
+    codec->Scale = scale;
+    codec->SampleWidth = sample_width;
+    codec->SampleHeight = sample_height;
+    codec->DecodeThreads = threads;
+    EXPECT_TRUE(codec->LoadFromFile(Path("case.jpg").string()));
+    Bitmap* bitmap = codec->Decode();
+    Bytes rows;
+    if (bitmap == nullptr) return rows;
+    const size_t line =
+        size_t(bitmap->Width()) * BitCountOf(bitmap->GetPixelFormat()) / 8;
+    for (int32_t y = 0; y < bitmap->Height(); ++y) {
+      rows.insert(rows.end(), bitmap->ScanLine(y), bitmap->ScanLine(y) + line);
+    }
+    return rows;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes bytes = ReadBytes(MakeJpeg(image, c.cjpeg));
+    if (c.data != 0) {
+      bytes =
+          Declare(bytes, image.width,
+                  c.declared_height ? c.declared_height : image.height, c.data);
+    }
+    WriteBytes(Path("case.jpg"), bytes);
+    for (uint8_t scale = 0; scale <= 3; ++scale) {
+      for (const auto& [w, h] : {std::pair{0, 0}, std::pair{57, 301}}) {
+        SCOPED_TRACE(std::to_string(scale) + " " + std::to_string(w));
+        const Bytes one = decode(1, scale, w, h);
+        ASSERT_FALSE(one.empty());
+        for (int threads : {2, 4}) {
+          EXPECT_TRUE(decode(threads, scale, w, h) == one) << threads;
+        }
+      }
+    }
+  }
+  // Four channels, as ImageMagick writes CMYK.
+  WritePnm(Path("src.pnm"), image);
+  ASSERT_TRUE(Shell("convert " + Quoted("src.pnm") +
+                    " -colorspace CMYK -quality 90 " + Quoted("case.jpg")));
+  const Bytes one = decode(1, 0, 0, 0);
+  ASSERT_EQ(one.size(), size_t{4} * image.width * image.height);
+  EXPECT_TRUE(decode(4, 0, 0, 0) == one);
+}
+
 // --- The shared corpus
 // --------------------------------------------------------
 

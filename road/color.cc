@@ -16,11 +16,6 @@ struct CloseProfile {
 };
 using Profile = std::unique_ptr<void, CloseProfile>;
 
-struct DeleteTransform {
-  void operator()(void* transform) const { cmsDeleteTransform(transform); }
-};
-using Transform = std::unique_ptr<void, DeleteTransform>;
-
 Profile Open(std::span<const uint8_t> bytes) {
   if (bytes.empty()) return nullptr;
   return Profile(cmsOpenProfileFromMem(
@@ -57,15 +52,27 @@ ProfileSpace SpaceOfProfile(std::span<const uint8_t> profile) {
 
 std::string ToSrgb(Bitmap& picture, std::span<const uint8_t> profile,
                    bool inverted_cmyk) {
+  const SrgbTurn turn(profile, picture.GetPixelFormat(), inverted_cmyk);
+  turn.Turn(picture);
+  return turn.Answer();
+}
+
+SrgbTurn::SrgbTurn(std::span<const uint8_t> profile, PixelFormat format,
+                   bool inverted_cmyk)
+    : inverted_cmyk_(inverted_cmyk) {
+  // LeftAsStored's words: its reason, then what became of the colours.
+  const auto left = [this](const char* why) {
+    way_ = Way::kAsStored;
+    answer_ = std::string(why) + "; colours left as they are";
+  };
   const Profile source = Open(profile);
   if (!source) {
-    return LeftAsStored(picture, inverted_cmyk,
-                        "its colour profile cannot be read");
+    left("its colour profile cannot be read");
+    return;
   }
-  const PixelFormat format = picture.GetPixelFormat();
   const ProfileSpace space = SpaceOf(source.get());
   // A grey picture with a grey profile is shown as its grey levels are.
-  if (format == PixelFormat::Bits8 && space == ProfileSpace::kGray) return "";
+  if (format == PixelFormat::Bits8 && space == ProfileSpace::kGray) return;
   cmsUInt32Number input = 0;
   if (format == PixelFormat::Bits24 && space == ProfileSpace::kRgb) {
     input = TYPE_BGR_8;
@@ -73,27 +80,41 @@ std::string ToSrgb(Bitmap& picture, std::span<const uint8_t> profile,
     // lcms2's reversed flavour reads 255 as no ink, as Adobe files store it.
     input = inverted_cmyk ? TYPE_CMYK_8_REV : TYPE_CMYK_8;
   } else {
-    return LeftAsStored(picture, inverted_cmyk,
-                        "its colour profile does not fit its pixels");
+    left("its colour profile does not fit its pixels");
+    return;
   }
   const Profile srgb(cmsCreate_sRGBProfile());
-  const Transform transform(srgb ? cmsCreateTransform(source.get(), input,
-                                                      srgb.get(), TYPE_BGR_8,
-                                                      INTENT_PERCEPTUAL, 0)
-                                 : nullptr);
-  if (!transform) {
-    return LeftAsStored(picture, inverted_cmyk,
-                        "its colour profile cannot be used");
+  transform_ = srgb ? cmsCreateTransform(source.get(), input, srgb.get(),
+                                         TYPE_BGR_8, INTENT_PERCEPTUAL, 0)
+                    : nullptr;
+  if (transform_ == nullptr) {
+    left("its colour profile cannot be used");
+    return;
   }
+  way_ = Way::kTransform;
+}
+
+SrgbTurn::~SrgbTurn() {
+  if (transform_ != nullptr) cmsDeleteTransform(transform_);
+}
+
+void SrgbTurn::Turn(Bitmap& picture) const {
+  if (way_ == Way::kAsStored) {
+    // A four-sample picture no profile could turn still becomes colours.
+    LeftAsStored(picture, inverted_cmyk_, "");
+    return;
+  }
+  if (way_ != Way::kTransform) return;
   const int32_t width = picture.Width();
-  const size_t sample_bytes = format == PixelFormat::Bits32 ? 4 : 3;
+  const size_t sample_bytes =
+      picture.GetPixelFormat() == PixelFormat::Bits32 ? 4 : 3;
   // lcms2 reads and writes the same row only when the layouts are equal:
   // the turned row goes through a row of its own.
   std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
   for (int32_t y = 0; y < picture.Height(); ++y) {
     uint8_t* line = picture.ScanLine(y);
     if (line == nullptr) break;
-    cmsDoTransform(transform.get(), line, row.data(),
+    cmsDoTransform(transform_, line, row.data(),
                    static_cast<cmsUInt32Number>(width));
     if (sample_bytes == 3) {
       std::memcpy(line, row.data(), row.size());
@@ -107,7 +128,6 @@ std::string ToSrgb(Bitmap& picture, std::span<const uint8_t> profile,
       line[3] = 0;
     }
   }
-  return "";
 }
 
 }  // namespace vistamorph::color

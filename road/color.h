@@ -34,6 +34,30 @@ ProfileSpace SpaceOfProfile(std::span<const uint8_t> profile);
 std::string ToSrgb(Bitmap& picture, std::span<const uint8_t> profile,
                    bool inverted_cmyk);
 
+// ToSrgb made once for the pictures of one profile and pixel format, and
+// then run on each block of a picture's rows as they come: the same pixels
+// and the same answer as ToSrgb on the whole picture.
+class SrgbTurn {
+ public:
+  SrgbTurn(std::span<const uint8_t> profile, PixelFormat format,
+           bool inverted_cmyk);
+  ~SrgbTurn();
+  SrgbTurn(const SrgbTurn&) = delete;
+  SrgbTurn& operator=(const SrgbTurn&) = delete;
+
+  // ToSrgb's answer, known before any pixel is turned.
+  const std::string& Answer() const { return answer_; }
+  // Turns rows of the format it was made for, in place.
+  void Turn(Bitmap& rows) const;
+
+ private:
+  enum class Way : uint8_t { kNone, kAsStored, kTransform };
+  Way way_ = Way::kNone;
+  bool inverted_cmyk_ = false;
+  std::string answer_;
+  void* transform_ = nullptr;  // lcms2's
+};
+
 }  // namespace vistamorph::color
 
 #endif  // VISTAMORPH_ROAD_COLOR_H_

@@ -514,6 +514,7 @@ class JpegReader final : public PictureReader {
     codec_->Scale = request.scale;
     codec_->SampleWidth = request.sample_width;
     codec_->SampleHeight = request.sample_height;
+    codec_->DecodeThreads = request.threads;
     if (request.raw_cmyk) {
       codec_->CmykHook = nullptr;
     } else {
@@ -540,7 +541,60 @@ class JpegReader final : public PictureReader {
     return Whole(codec_->TakeBitmap(), kUnreadableJpeg, "");
   }
 
+  // Straight from the codec's rows as each is final.
+  PictureResult DecodeRows(const DecodeRequest& request,
+                           RowSink& sink) override {
+    RowsToSink watch(sink);
+    codec_->RowWatch = &watch;
+    PictureResult decoded = Decode(request);
+    codec_->RowWatch = nullptr;
+    return decoded;
+  }
+
  private:
+  class RowsToSink final : public JpegRowWatch {
+   public:
+    explicit RowsToSink(RowSink& sink) : sink_(sink) {}
+    void Started(Bitmap& bitmap) override { bitmap_ = &bitmap; }
+    void Final(int32_t rows) override {
+      // Begun at the first rows, once the palette of a grey picture is set.
+      if (!begun_) {
+        begun_ = true;
+        RowLayout layout;
+        layout.width = bitmap_->Width();
+        layout.height = bitmap_->Height();
+        layout.format = bitmap_->GetPixelFormat();
+        if (layout.format == PixelFormat::Bits8) {
+          layout.palette = bitmap_->DibHeader() + kInfoHeaderSize;
+        }
+        layout.held = true;
+        taking_ = sink_.Begin(layout);
+      }
+      // In blocks: a filter waiting for each row or two would be woken
+      // for each.
+      if (!taking_ || rows <= handed_ ||
+          (rows - handed_ < kRowBlock && rows < bitmap_->Height())) {
+        return;
+      }
+      const ptrdiff_t stride = bitmap_->Height() > 1
+                                   ? bitmap_->ScanLine(1) - bitmap_->ScanLine(0)
+                                   : 0;
+      taking_ = sink_.Rows(handed_, rows - handed_, bitmap_->ScanLine(handed_),
+                           stride);
+      handed_ = rows;
+    }
+    void Dropping() override {
+      if (begun_) sink_.Withdraw();
+    }
+
+   private:
+    RowSink& sink_;
+    Bitmap* bitmap_ = nullptr;
+    bool begun_ = false;
+    bool taking_ = false;
+    int32_t handed_ = 0;
+  };
+
   std::unique_ptr<Stream> stream_;
   std::unique_ptr<JpegCodec> codec_;
 };
@@ -743,6 +797,13 @@ bool MatchesMagic(std::string_view magic, const uint8_t* bytes, size_t size) {
 }
 
 }  // namespace
+
+PictureResult PictureReader::DecodeRows(const DecodeRequest& request,
+                                        RowSink& sink) {
+  PictureResult decoded = Decode(request);
+  if (decoded.ok()) HandOverRows(*decoded.value(), sink);
+  return decoded;
+}
 
 std::span<const PictureFormat> PictureFormats() { return kFormats; }
 

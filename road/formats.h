@@ -19,6 +19,7 @@
 #include "picture/result.h"
 #include "picture/stream.h"
 #include "platform/file/file.h"
+#include "road/rows.h"
 
 namespace vistamorph {
 
@@ -57,6 +58,9 @@ struct DecodeRequest {
   // and black in a 32-bit picture (inverted where the header says so), for
   // a colour profile to turn; otherwise they become blue, green and red.
   bool raw_cmyk = false;
+  // Threads the decode may use at once: JPEG splits a clean picture into
+  // bands of rows (JpegCodec::DecodeThreads), the pixels the same.
+  int threads = 1;
   // Set from another thread when the picture is no longer wanted: a reader
   // that can look (JPEG) gives up soon after, with kStopped.
   const std::atomic<bool>* stop = nullptr;
@@ -74,6 +78,20 @@ class PictureReader {
   // partial.
   virtual Result<std::unique_ptr<Bitmap>> Decode(
       const DecodeRequest& request) = 0;
+  // Instead of Decode: the same pixels handed to `sink` top to bottom as
+  // they are decoded, with the answer Decode gives (its reason, or its
+  // picture). A picture it answers with holds the rows it handed over as
+  // held rows, which stay valid while it lives; a reader that decodes row
+  // by row through a smaller buffer answers with none (nullptr). A sink
+  // that stops early leaves the answer as it was.
+  //
+  // This default decodes whole and then hands the rows over. A reader that
+  // can do better overrides it: Begin with the layout once the size and
+  // pixel format are known, then each block of rows as it is final, never
+  // to change again (a cut-off file's rows as Decode would leave them, the
+  // missing ones too, before it returns).
+  virtual Result<std::unique_ptr<Bitmap>> DecodeRows(
+      const DecodeRequest& request, RowSink& sink);
 };
 
 // How hard a PNG or WebP writer works at making the file small: fast takes

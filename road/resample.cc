@@ -5,15 +5,25 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/gfx/pixel_memory.h"
+#include "platform/gfx/surface.h"
+#include "road/color.h"
+#include "road/formats.h"
 
 namespace vistamorph {
 
@@ -21,13 +31,27 @@ namespace {
 
 constexpr char kTooBig[] = "cannot hold a picture of the size asked for";
 
-// Packed 24-bit rows by address.
+// Source rows that come as they are decoded: asked for once each, top to
+// bottom, waiting for the one asked; none once the road has stopped.
+class RowSource {
+ public:
+  virtual const uint8_t* Row(int64_t y) = 0;
+
+ protected:
+  ~RowSource() = default;
+};
+
+// Packed 24-bit rows by address, or from a source.
 struct Rows {
   uint8_t* base = nullptr;
   ptrdiff_t stride = 0;
   int32_t width = 0;
   int32_t height = 0;
-  uint8_t* Row(int64_t y) const { return base + y * stride; }
+  RowSource* source = nullptr;
+  uint8_t* Row(int64_t y) const {
+    return source != nullptr ? const_cast<uint8_t*>(source->Row(y))
+                             : base + y * stride;
+  }
 };
 
 Rows RowsOf(Bitmap& b) {
@@ -90,7 +114,7 @@ uint8_t Clamp8(float v) {
 // Separable: each source row is averaged along x once (two kept, since an
 // output row shares its edge rows with its neighbours), then the rows under
 // each output row are summed by their weights.
-void BoxResample(const Rows& from, const Span& sx, const Span& sy,
+bool BoxResample(const Rows& from, const Span& sx, const Span& sy,
                  const Rows& to) {
   const Taps tx = AreaTaps(sx);
   const Taps ty = AreaTaps(sy);
@@ -103,6 +127,7 @@ void BoxResample(const Rows& from, const Span& sx, const Span& sy,
     if (cached[j & 1] == j) return row;
     cached[j & 1] = j;
     const uint8_t* src = from.Row(j);
+    if (src == nullptr) return nullptr;
     for (int32_t t = 0; t < sx.out; ++t) {
       const uint8_t* p = src + size_t{3} * tx.first[t];
       float b = 0, g = 0, r = 0;
@@ -124,11 +149,13 @@ void BoxResample(const Rows& from, const Span& sx, const Span& sy,
     for (int32_t k = ty.begin[y]; k < ty.begin[y + 1]; ++k, ++j) {
       const float w = ty.weights[k];
       const float* row = across(j);
+      if (row == nullptr) return false;
       for (size_t i = 0; i < row_floats; ++i) sum[i] += w * row[i];
     }
     uint8_t* out = to.Row(y);
     for (size_t i = 0; i < row_floats; ++i) out[i] = Clamp8(sum[i]);
   }
+  return true;
 }
 
 // ---------------------------------------------------------------- zimg
@@ -213,7 +240,9 @@ struct Glue {
 // Planes in R, G, B order from rows of B, G, R.
 int Unpack(void* user, unsigned i, unsigned left, unsigned right) {
   const Glue& g = *static_cast<const Glue*>(user);
-  const uint8_t* p = g.rows->Row(i) + size_t{3} * left;
+  const uint8_t* row = g.rows->Row(i);
+  if (row == nullptr) return 1;  // the road stopped
+  const uint8_t* p = row + size_t{3} * left;
   uint8_t* r = g.planes->Line(0, i);
   uint8_t* gr = g.planes->Line(1, i);
   uint8_t* b = g.planes->Line(2, i);
@@ -390,5 +419,280 @@ Result<std::unique_ptr<Bitmap>> Resample(Bitmap& picture, int orientation,
   if (done == Zimg::kNoRoom) BoxResample(from, sx, sy, to);
   return target;
 }
+
+// ---------------------------------------------------------------- rows
+
+class RowResampler::Feed final : public RowSource {
+ public:
+  Feed(int32_t width, int32_t height, const Geometry& g, Filter filter,
+       RowColours colours)
+      : width_(width),
+        height_(height),
+        g_(g),
+        filter_(filter),
+        colours_(std::move(colours)) {}
+  ~Feed() { Stop(); }
+
+  bool Begin(const RowLayout& layout) {
+    if (layout.width <= 0 || layout.height <= 0 || g_.width <= 0 ||
+        g_.height <= 0 ||
+        !(layout.format == PixelFormat::Bits24 ||
+          layout.format == PixelFormat::Bits32 ||
+          (layout.format == PixelFormat::Bits8 && layout.palette != nullptr))) {
+      return false;
+    }
+    layout_ = layout;
+    // Kept: a reader's palette need not outlive its decode.
+    if (layout.format == PixelFormat::Bits8) {
+      std::memcpy(palette_, layout.palette, sizeof palette_);
+    }
+    if (colours_.to_srgb) {
+      turn_ = std::make_unique<color::SrgbTurn>(colours_.icc, layout.format,
+                                                colours_.inverted_cmyk);
+    }
+    converts_ = layout.format != PixelFormat::Bits24 || turn_ != nullptr;
+    releases_ = filter_ == Filter::kBox;
+    target_ = NewDibBitmap(g_.width, g_.height, PixelFormat::Bits24);
+    if (target_->IsEmpty() || target_->ScanLine(0) == nullptr) return false;
+    try {
+      thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+      return false;
+    }
+    return true;
+  }
+
+  const std::string& ColourAnswer() const {
+    static const std::string kNone;
+    return turn_ != nullptr ? turn_->Answer() : kNone;
+  }
+
+  bool Push(int32_t first, int32_t count, const uint8_t* rows,
+            ptrdiff_t stride) {
+    if (count <= 0 || first != ready_rows()) return false;
+    Block block{first, count, rows, stride, nullptr};
+    if (!layout_.held) {
+      // Copied while the queue has room: the reader waits for the filter.
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(
+          lock, [this] { return stopped_ || !releases_ || owned_ < kQueued; });
+      if (stopped_) return false;
+      lock.unlock();
+      block.own = CopyOf(rows, stride, count);
+      if (block.own == nullptr) {
+        Stop();
+        return false;
+      }
+      block.rows = block.own->ScanLine(0);
+      block.stride = count > 1 ? block.own->ScanLine(1) - block.rows : 0;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopped_) return false;
+    if (block.own != nullptr) ++owned_;
+    blocks_.push_back(std::move(block));
+    ready_ = first + count;
+    if (waiting_) changed_.notify_all();
+    return true;
+  }
+
+  // Ends the filter and waits until it reads no row.
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopped_ = true;
+      changed_.notify_all();
+    }
+    if (thread_.joinable()) thread_.join();
+  }
+
+  std::unique_ptr<Bitmap> Finish() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (ready_ < layout_.height) stopped_ = true;
+      changed_.notify_all();
+    }
+    if (thread_.joinable()) thread_.join();
+    return filtered_ ? std::move(target_) : nullptr;
+  }
+
+  // The filter's thread.
+  const uint8_t* Row(int64_t y) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    // The area average never asks for a row above again: their blocks go.
+    while (releases_ && !blocks_.empty() &&
+           blocks_.front().first + blocks_.front().count <= y) {
+      if (blocks_.front().own != nullptr) --owned_;
+      blocks_.pop_front();
+      changed_.notify_all();
+    }
+    if (!stopped_ && ready_ <= y) {
+      waiting_ = true;
+      changed_.wait(lock, [this, y] { return stopped_ || ready_ > y; });
+      waiting_ = false;
+    }
+    // zimg asks for every row again for each column tile it works on.
+    const auto after = std::upper_bound(
+        blocks_.begin(), blocks_.end(), y,
+        [](int64_t row, const Block& b) { return row < b.first; });
+    if (stopped_ || after == blocks_.begin()) return nullptr;
+    Block& block = *std::prev(after);
+    if (y < block.first || y >= block.first + block.count) return nullptr;
+    lock.unlock();
+    const int64_t k = y - block.first;
+    if (!converts_) return block.rows + k * block.stride;
+    if (block.turned == nullptr) {
+      block.turned = Turned(block);
+      if (block.turned == nullptr) return nullptr;
+    }
+    return block.turned->ScanLine(static_cast<int32_t>(k));
+  }
+
+ private:
+  // At most this many blocks copied from a reader's own buffer at once,
+  // for the area average. zimg works on a wide picture in column tiles, each
+  // reading every row again, so its rows are all kept until it is done: as
+  // much as the whole road holds.
+  static constexpr int kQueued = 4;
+
+  struct Block {
+    int32_t first;
+    int32_t count;
+    const uint8_t* rows;
+    ptrdiff_t stride;
+    std::unique_ptr<Bitmap> own;     // the copy, when not held
+    std::unique_ptr<Bitmap> turned;  // 24-bit sRGB, when converted
+  };
+
+  int32_t ready_rows() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return ready_;
+  }
+
+  // Rows of the layout's format in a block of their own; palette and all.
+  std::unique_ptr<Bitmap> CopyOf(const uint8_t* rows, ptrdiff_t stride,
+                                 int32_t count) const {
+    std::unique_ptr<Bitmap> copy =
+        NewDibBitmap(layout_.width, count, layout_.format);
+    if (copy->IsEmpty() || copy->ScanLine(0) == nullptr) return nullptr;
+    if (layout_.format == PixelFormat::Bits8) {
+      std::memcpy(copy->DibHeader() + kInfoHeaderSize, palette_,
+                  sizeof palette_);
+    }
+    const size_t line = static_cast<size_t>(layout_.width) *
+                        static_cast<size_t>(BitCountOf(layout_.format)) / 8;
+    for (int32_t k = 0; k < count; ++k) {
+      std::memcpy(copy->ScanLine(k), rows + k * stride, line);
+    }
+    return copy;
+  }
+
+  // A block as the whole road turns the whole picture: four samples to
+  // colours, the profile's colours to sRGB, then 24 bits.
+  std::unique_ptr<Bitmap> Turned(const Block& block) const {
+    std::unique_ptr<Bitmap> rows =
+        CopyOf(block.rows, block.stride, block.count);
+    if (rows == nullptr) return nullptr;
+    if (colours_.cmyk_to_bgr && layout_.format == PixelFormat::Bits32) {
+      colours_.inverted_cmyk ? InvertedCmykToBgr(*rows) : CmykToBgr(*rows);
+    }
+    if (turn_ != nullptr) turn_->Turn(*rows);
+    if (layout_.format != PixelFormat::Bits24) {
+      rows->SetPixelFormat(PixelFormat::Bits24);
+    }
+    if (rows->GetPixelFormat() != PixelFormat::Bits24 ||
+        rows->ScanLine(0) == nullptr) {
+      return nullptr;
+    }
+    return rows;
+  }
+
+  void Run() {
+    // As Resample sizes the spans and judges the room for zimg's lines: on
+    // the 24-bit rows the whole road would hold.
+    vistamorph::Rows from;
+    from.width = layout_.width;
+    from.height = layout_.height;
+    from.stride = static_cast<ptrdiff_t>(gfx::DibStride(24, layout_.width));
+    from.source = this;
+    const vistamorph::Rows to = RowsOf(*target_);
+    const double kx = double(from.width) / width_;
+    const double ky = double(from.height) / height_;
+    const Span sx{g_.crop_x * kx, g_.crop_width * kx, from.width, g_.width};
+    const Span sy{g_.crop_y * ky, g_.crop_height * ky, from.height, g_.height};
+    bool ok = false;
+    try {
+      const Zimg done = filter_ == Filter::kBox
+                            ? Zimg::kNoRoom
+                            : ZimgResample(from, sx, sy, to, filter_);
+      ok = done == Zimg::kDone;
+      if (done == Zimg::kNoRoom) ok = BoxResample(from, sx, sy, to);
+    } catch (const std::bad_alloc&) {
+      // The whole road then tries again, on its own.
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    filtered_ = ok && !stopped_;
+    // What is left of the queue goes now: the reader may be waiting.
+    stopped_ = true;
+    blocks_.clear();
+    owned_ = 0;
+    changed_.notify_all();
+  }
+
+  const int32_t width_;
+  const int32_t height_;
+  const Geometry g_;
+  const Filter filter_;
+  const RowColours colours_;
+  RowLayout layout_;
+  uint8_t palette_[256 * 4] = {};
+  std::unique_ptr<color::SrgbTurn> turn_;
+  bool converts_ = false;
+  bool releases_ = false;
+  std::unique_ptr<Bitmap> target_;
+  std::thread thread_;
+  bool filtered_ = false;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Block> blocks_;
+  int32_t ready_ = 0;
+  int owned_ = 0;
+  bool stopped_ = false;
+  bool waiting_ = false;  // the filter, for a row
+};
+
+RowResampler::RowResampler(int32_t width, int32_t height,
+                           const Geometry& geometry, Filter filter,
+                           RowColours colours)
+    : feed_(std::make_unique<Feed>(width, height, geometry, filter,
+                                   std::move(colours))) {}
+
+RowResampler::~RowResampler() = default;
+
+bool RowResampler::Begin(const RowLayout& layout) {
+  if (began_) return false;
+  began_ = feed_->Begin(layout);
+  return began_;
+}
+
+bool RowResampler::Rows(int32_t first, int32_t count, const uint8_t* rows,
+                        ptrdiff_t stride) {
+  return began_ && feed_->Push(first, count, rows, stride);
+}
+
+void RowResampler::Withdraw() { feed_->Stop(); }
+
+const std::string& RowResampler::ColourAnswer() const {
+  return feed_->ColourAnswer();
+}
+
+std::unique_ptr<Bitmap> RowResampler::Finish() {
+  if (!began_) return nullptr;
+  std::unique_ptr<Bitmap> out = feed_->Finish();
+  if (out == nullptr) began_ = false;
+  return out;
+}
+
+void RowResampler::Abandon() { feed_->Stop(); }
 
 }  // namespace vistamorph

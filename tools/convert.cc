@@ -1,15 +1,20 @@
 #include "tools/convert.h"
 
+#include <sched.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "picture/bitmap.h"
 #include "road/color.h"
+#include "road/formats.h"
 #include "road/resample.h"
 #include "tools/geometry.h"
 #include "tools/quote.h"
@@ -31,8 +36,47 @@ std::string WriteFailure(const std::string& output, int error) {
   return "cannot write " + QuoteName(output) + ": " + why;
 }
 
+namespace {
+
+// Pictures this process converts at this moment: a batch's workers share
+// the processors, and those that no other picture takes go to the ones in
+// hand (one input, or the last few of a batch).
+std::atomic<int> converting{0};
+
+class Converting {
+ public:
+  Converting() { converting.fetch_add(1); }
+  ~Converting() { converting.fetch_sub(1); }
+  Converting(const Converting&) = delete;
+  Converting& operator=(const Converting&) = delete;
+};
+
+// The threads one picture's decode may take now: its share of the
+// processors that -j grants, at least one.
+int FreeThreads(const Options& o) {
+  // The processors this process may run on, as the batch counts them.
+  static const int processors = [] {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+      return CPU_COUNT(&set);
+    }
+    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  }();
+  const int granted = o.jobs > 0 ? std::min(o.jobs, processors) : processors;
+  return std::max(1, granted / std::max(1, converting.load()));
+}
+
+// The threads a streamed picture's decode takes: the filter has one of its
+// own. Measured on a 24 MP JPEG to 1024 x 768 with four processors, bands
+// of rows decoded on three and then filtered beat one decoder beside the
+// filter (85 against 92 ms by default, 74 against 79 with shrink-on-load).
+int StreamThreads(int threads) { return std::max(1, threads - 1); }
+
+}  // namespace
+
 std::string ConvertInput(const Options& o, road::Input& input,
                          const OutputNamer& namer, std::string* output) {
+  const Converting counted;
   std::unique_ptr<PictureReader> reader = input.Reader();
   if (reader == nullptr) return "not a readable picture";
   HeaderWants wants;
@@ -57,6 +101,12 @@ std::string ConvertInput(const Options& o, road::Input& input,
 
   DecodeRequest request;
   request.scale = static_cast<uint8_t>(DecodeScale(o, g));
+  // Decoded in bands only for a filter: sampled on the way, bands of a
+  // 24 MP JPEG took 1.09-1.13x one decoder's time on 2 and 4 processors of
+  // this machine (the Huffman decoding each band repeats, 0.78 of a whole
+  // decode, and the processors slowing each other) where a filter's decode
+  // at half scale, then filtered, took 0.87x.
+  request.threads = o.filter == Filter::kNearest ? 1 : FreeThreads(o);
   // Sampled while decoding, the pixels are those the reshaping would take
   // from the whole picture, and the whole picture is never held: a batch's
   // workers then share the processors' caches far better. A filter needs
@@ -72,21 +122,62 @@ std::string ConvertInput(const Options& o, road::Input& input,
   const bool to_srgb = !o.keep_metadata && !header->icc.empty();
   request.raw_cmyk = to_srgb && color::SpaceOfProfile(header->icc) ==
                                     color::ProfileSpace::kCmyk;
-  Result<std::unique_ptr<Bitmap>> decoded = reader->Decode(request);
-  reader.reset();
-  if (!decoded.ok()) return decoded.reason();
-  if (to_srgb) {
-    const std::string left =
-        color::ToSrgb(*decoded.value(), header->icc, header->inverted_cmyk);
+  const auto warn = [&input](const std::string& left) {
     // A warning, not a failure: the picture is written all the same.
-    if (!left.empty()) {
-      const std::string line = std::string(kProgram) + ": " +
-                               QuoteName(input.path) + ": " + left + "\n";
-      std::fwrite(line.data(), 1, line.size(), stderr);
+    if (left.empty()) return;
+    const std::string line = std::string(kProgram) + ": " +
+                             QuoteName(input.path) + ": " + left + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+  };
+  Result<std::unique_ptr<Bitmap>> decoded = Failure{};
+  std::unique_ptr<Bitmap> streamed;
+  // With a processor to spare, an upright picture is filtered on another
+  // thread as its rows are decoded; its four samples and colours are
+  // turned block by block there, as the whole road turns them below.
+  if (o.filter != Filter::kNearest && orientation == 1 && request.threads > 1) {
+    RowColours colours;
+    colours.cmyk_to_bgr = !request.raw_cmyk && input.format != nullptr &&
+                          input.format->code == "jpeg";
+    colours.inverted_cmyk = header->inverted_cmyk;
+    colours.to_srgb = to_srgb;
+    if (to_srgb) colours.icc = header->icc;
+    DecodeRequest rows_request = request;
+    rows_request.raw_cmyk = true;
+    rows_request.threads = StreamThreads(request.threads);
+    RowResampler resampler(width, height, g, o.filter, std::move(colours));
+    decoded = reader->DecodeRows(rows_request, resampler);
+    reader.reset();
+    if (!decoded.ok()) {
+      resampler.Abandon();
+      return decoded.reason();
     }
+    streamed = resampler.Finish();
+    if (streamed != nullptr) {
+      if (to_srgb) warn(resampler.ColourAnswer());
+    } else if (decoded.value() == nullptr) {
+      return "cannot hold a picture of the size asked for";
+    } else if (colours.cmyk_to_bgr &&
+               decoded.value()->GetPixelFormat() == PixelFormat::Bits32) {
+      // The whole road after all, on the samples its reader would have
+      // turned.
+      header->inverted_cmyk ? InvertedCmykToBgr(*decoded.value())
+                            : CmykToBgr(*decoded.value());
+    }
+  } else {
+    decoded = reader->Decode(request);
+    reader.reset();
+    if (!decoded.ok()) return decoded.reason();
   }
-  Result<std::unique_ptr<Bitmap>> shaped =
-      Resample(*decoded.value(), orientation, width, height, g, o.filter);
+  Result<std::unique_ptr<Bitmap>> shaped = Failure{};
+  if (streamed != nullptr) {
+    shaped = std::move(streamed);
+  } else {
+    if (to_srgb) {
+      warn(color::ToSrgb(*decoded.value(), header->icc, header->inverted_cmyk));
+    }
+    shaped =
+        Resample(*decoded.value(), orientation, width, height, g, o.filter);
+  }
   // The decoded picture goes before the output is encoded.
   decoded = Failure{};
   if (!shaped.ok()) return shaped.reason();
