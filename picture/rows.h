@@ -1,8 +1,8 @@
 // Pictures handed over row by row as a reader decodes them, so that a
 // receiver that keeps only some rows (a sampled decode) or works on them as
-// they come never needs the whole picture: the PNG, GIF and TIFF readers
-// give their rows through a RowSink, and their whole decode is the same
-// rows into a picture.
+// they come (a filter on another thread) never needs the whole picture: the
+// JPEG, PNG, GIF and TIFF readers give their rows through a RowSink, and
+// their whole decode is the same rows into a picture.
 #ifndef VISTAMORPH_PICTURE_ROWS_H_
 #define VISTAMORPH_PICTURE_ROWS_H_
 
@@ -19,9 +19,18 @@ namespace vistamorph {
 
 // What a reader tells before its first row.
 struct RowShape {
-  int32_t width = 0;
+  int32_t width = 0;  // as decoded, after any scaling on load
   int32_t height = 0;
-  PixelFormat format = PixelFormat::Bits24;  // packed blue, green, red
+  // Bits24 (packed blue, green, red), Bits32 (a JPEG's four samples, or
+  // blue, green, red and 0) or Bits8 with `palette`.
+  PixelFormat format = PixelFormat::Bits24;
+  // Bits8 only: 256 entries of blue, green, red and 0, as a DIB keeps them;
+  // read during Begin, and set by then.
+  const uint8_t* palette = nullptr;
+  // The rows stay where they are handed over until the decode has returned
+  // and its picture is dropped (a reader that decodes whole); otherwise each
+  // block is valid only during its call, and a sink that keeps it copies it.
+  bool held = false;
 };
 
 // The reason a read gives when its sink stopped it.
@@ -45,7 +54,17 @@ class RowSink {
   // gives a place for every row or for none (the reader's own row, the
   // default); the reader asks for row 0 to know which.
   virtual uint8_t* RowPlace(int32_t /*y*/) { return nullptr; }
+  // A decode that fails after Begin frees its held rows once this returns:
+  // the sink reads none of them from then on.
+  virtual void Withdraw() {}
 };
+
+// A whole picture's rows handed over as held rows, in blocks of
+// kRowBlock rows; false when the sink stopped them or the picture has no
+// plain rows to hand over (not in memory, not 8, 24 or 32 bits, run-length
+// coded or under bit masks).
+inline constexpr int32_t kRowBlock = 64;
+bool HandOverRows(Bitmap& picture, RowSink& sink);
 
 // The rows into a 24-bit picture of the shape, reserved from the budget at
 // Begin; the reason when it cannot be made is kept.

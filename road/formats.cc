@@ -387,6 +387,7 @@ class StopSink final : public RowSink {
     return !Stopped() && to_.Rows(first_row, count, rows, stride);
   }
   uint8_t* RowPlace(int32_t y) override { return to_.RowPlace(y); }
+  void Withdraw() override { to_.Withdraw(); }
 
  private:
   bool Stopped() const {
@@ -394,6 +395,42 @@ class StopSink final : public RowSink {
   }
   RowSink& to_;
   const std::atomic<bool>* stop_;
+};
+
+// Hands the rows on to a sink that takes them as they come; one that wants
+// none gets the whole picture made instead, for the road that takes it
+// whole. A sink that has had the rows it needs (a filter of the top part)
+// leaves the rest read all the same, so that the read ends as the whole
+// road's would.
+class RowsOrWhole final : public RowSink {
+ public:
+  explicit RowsOrWhole(RowSink& to) : to_(to) {}
+  bool Begin(const RowShape& shape) override {
+    if (to_.Begin(shape)) return true;
+    whole_ = true;
+    return picture_.Begin(shape);
+  }
+  bool Rows(int32_t first_row, int32_t count, const uint8_t* rows,
+            ptrdiff_t stride) override {
+    if (whole_) return picture_.Rows(first_row, count, rows, stride);
+    if (!declined_) declined_ = !to_.Rows(first_row, count, rows, stride);
+    return true;
+  }
+  uint8_t* RowPlace(int32_t y) override {
+    return whole_ ? picture_.RowPlace(y) : nullptr;
+  }
+  void Withdraw() override {
+    if (!whole_) to_.Withdraw();
+  }
+
+  bool whole() const { return whole_; }
+  PictureResult Finish(const Result<>& read) { return picture_.Finish(read); }
+
+ private:
+  RowSink& to_;
+  PictureSink picture_;
+  bool whole_ = false;
+  bool declined_ = false;
 };
 
 // PNG, GIF and TIFF: the header is read up to the pixels, the rows at the
@@ -446,6 +483,32 @@ class RowsReader final : public PictureReader {
       return Whole(nullptr, kUnreadable, "");
     }
     return picture;  // partial ones too
+  }
+
+  // Straight from the reader's rows as they are decoded, the answer with no
+  // picture; a sampled decode, or a sink that wants no rows, as Decode.
+  PictureResult DecodeRows(const DecodeRequest& request,
+                           RowSink& sink) override {
+    if (PicksRows(request, height_)) {
+      return PictureReader::DecodeRows(request, sink);
+    }
+    RowsOrWhole tee(sink);
+    StopSink until(tee, request.stop);
+    const Result<> read = rows_.ReadRows(until);
+    stream_.reset();
+    if (request.stop != nullptr && request.stop->load()) {
+      return Failure{kStopped};
+    }
+    if (tee.whole()) {
+      PictureResult picture = tee.Finish(read);
+      if (!picture.ok()) return Whole(nullptr, kUnreadable, picture.reason());
+      return picture;
+    }
+    if (!read.ok()) return Whole(nullptr, kUnreadable, read.reason());
+    if (read.partial()) {
+      return PictureResult::Partial(nullptr, read.reason());
+    }
+    return std::unique_ptr<Bitmap>();
   }
 
  private:
@@ -560,7 +623,7 @@ class JpegReader final : public PictureReader {
       // Begun at the first rows, once the palette of a grey picture is set.
       if (!begun_) {
         begun_ = true;
-        RowLayout layout;
+        RowShape layout;
         layout.width = bitmap_->Width();
         layout.height = bitmap_->Height();
         layout.format = bitmap_->GetPixelFormat();

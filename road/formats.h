@@ -19,7 +19,7 @@
 #include "picture/result.h"
 #include "picture/stream.h"
 #include "platform/file/file.h"
-#include "road/rows.h"
+#include "picture/rows.h"
 
 namespace vistamorph {
 

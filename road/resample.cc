@@ -433,7 +433,7 @@ class RowResampler::Feed final : public RowSource {
         colours_(std::move(colours)) {}
   ~Feed() { Stop(); }
 
-  bool Begin(const RowLayout& layout) {
+  bool Begin(const RowShape& layout) {
     if (layout.width <= 0 || layout.height <= 0 || g_.width <= 0 ||
         g_.height <= 0 ||
         !(layout.format == PixelFormat::Bits24 ||
@@ -643,7 +643,7 @@ class RowResampler::Feed final : public RowSource {
   const Geometry g_;
   const Filter filter_;
   const RowColours colours_;
-  RowLayout layout_;
+  RowShape layout_;
   uint8_t palette_[256 * 4] = {};
   std::unique_ptr<color::SrgbTurn> turn_;
   bool converts_ = false;
@@ -669,7 +669,7 @@ RowResampler::RowResampler(int32_t width, int32_t height,
 
 RowResampler::~RowResampler() = default;
 
-bool RowResampler::Begin(const RowLayout& layout) {
+bool RowResampler::Begin(const RowShape& layout) {
   if (began_) return false;
   began_ = feed_->Begin(layout);
   return began_;

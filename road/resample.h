@@ -12,8 +12,8 @@
 
 #include "picture/bitmap.h"
 #include "picture/result.h"
+#include "picture/rows.h"
 #include "road/reshape.h"
-#include "road/rows.h"
 
 namespace vistamorph {
 
@@ -67,7 +67,7 @@ class RowResampler final : public RowSink {
   RowResampler(const RowResampler&) = delete;
   RowResampler& operator=(const RowResampler&) = delete;
 
-  bool Begin(const RowLayout& layout) override;
+  bool Begin(const RowShape& layout) override;
   bool Rows(int32_t first, int32_t count, const uint8_t* rows,
             ptrdiff_t stride) override;
   void Withdraw() override;
