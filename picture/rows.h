@@ -78,6 +78,9 @@ class PictureSink : public RowSink {
   // The read's result with the picture: its failure, or the picture made
   // partial as the read was.
   PictureResult Finish(const Result<>& read);
+  // The picture being made, from Begin on; none before or where it could
+  // not be made.
+  Bitmap* Picture() { return made_.ok() ? made_.value().get() : nullptr; }
 
  private:
   PictureResult made_ = Failure{"no rows"};

@@ -397,40 +397,54 @@ class StopSink final : public RowSink {
   const std::atomic<bool>* stop_;
 };
 
-// Hands the rows on to a sink that takes them as they come; one that wants
-// none gets the whole picture made instead, for the road that takes it
-// whole. A sink that has had the rows it needs (a filter of the top part)
-// leaves the rest read all the same, so that the read ends as the whole
-// road's would.
-class RowsOrWhole final : public RowSink {
+// Builds the whole picture, as Decode does, and hands its rows on as held
+// rows in blocks as they are final: a filter on another thread reads them in
+// place while the rest are decoded, with no copy, and the whole road can
+// still take the picture should the filter not finish. A sink that has had
+// the rows it needs (a filter of the top part) leaves the rest read all the
+// same, so that the read ends as Decode's would.
+class HeldRows final : public RowSink {
  public:
-  explicit RowsOrWhole(RowSink& to) : to_(to) {}
+  explicit HeldRows(RowSink& to) : to_(to) {}
   bool Begin(const RowShape& shape) override {
-    if (to_.Begin(shape)) return true;
-    whole_ = true;
-    return picture_.Begin(shape);
+    if (!picture_.Begin(shape)) return false;
+    RowShape held = shape;
+    held.held = true;
+    taking_ = to_.Begin(held);
+    begun_ = taking_;
+    return true;
   }
   bool Rows(int32_t first_row, int32_t count, const uint8_t* rows,
             ptrdiff_t stride) override {
-    if (whole_) return picture_.Rows(first_row, count, rows, stride);
-    if (!declined_) declined_ = !to_.Rows(first_row, count, rows, stride);
+    if (!picture_.Rows(first_row, count, rows, stride)) return false;
+    const int32_t done = first_row + count;
+    if (taking_ && (done - handed_ >= kRowBlock || done == Height())) {
+      taking_ = to_.Rows(handed_, done - handed_, Row(handed_), Stride());
+      handed_ = done;
+    }
     return true;
   }
-  uint8_t* RowPlace(int32_t y) override {
-    return whole_ ? picture_.RowPlace(y) : nullptr;
-  }
-  void Withdraw() override {
-    if (!whole_) to_.Withdraw();
-  }
+  uint8_t* RowPlace(int32_t y) override { return picture_.RowPlace(y); }
+  void Withdraw() override {}
 
-  bool whole() const { return whole_; }
-  PictureResult Finish(const Result<>& read) { return picture_.Finish(read); }
+  // The read's answer, as Decode gives it; a failed read's rows are
+  // withdrawn from the sink first, as the picture goes with them.
+  PictureResult Finish(const Result<>& read) {
+    PictureResult made = picture_.Finish(read);
+    if (!made.ok() && begun_) to_.Withdraw();
+    return made;
+  }
 
  private:
+  int32_t Height() { return picture_.Picture()->Height(); }
+  const uint8_t* Row(int32_t y) { return picture_.Picture()->ScanLine(y); }
+  ptrdiff_t Stride() { return Height() > 1 ? Row(1) - Row(0) : 0; }
+
   RowSink& to_;
   PictureSink picture_;
-  bool whole_ = false;
-  bool declined_ = false;
+  bool taking_ = false;
+  bool begun_ = false;
+  int32_t handed_ = 0;
 };
 
 // PNG, GIF and TIFF: the header is read up to the pixels, the rows at the
@@ -485,30 +499,27 @@ class RowsReader final : public PictureReader {
     return picture;  // partial ones too
   }
 
-  // Straight from the reader's rows as they are decoded, the answer with no
-  // picture; a sampled decode, or a sink that wants no rows, as Decode.
+  // The rows handed on as they are decoded, the answer Decode's; a sampled
+  // decode as Decode.
   PictureResult DecodeRows(const DecodeRequest& request,
                            RowSink& sink) override {
     if (PicksRows(request, height_)) {
       return PictureReader::DecodeRows(request, sink);
     }
-    RowsOrWhole tee(sink);
-    StopSink until(tee, request.stop);
+    HeldRows held(sink);
+    StopSink until(held, request.stop);
     const Result<> read = rows_.ReadRows(until);
+    PictureResult picture = held.Finish(read);
     stream_.reset();
     if (request.stop != nullptr && request.stop->load()) {
+      sink.Withdraw();  // its rows go with the picture
       return Failure{kStopped};
     }
-    if (tee.whole()) {
-      PictureResult picture = tee.Finish(read);
-      if (!picture.ok()) return Whole(nullptr, kUnreadable, picture.reason());
-      return picture;
+    if (!picture.ok()) return Whole(nullptr, kUnreadable, picture.reason());
+    if (picture.value() == nullptr || picture.value()->IsEmpty()) {
+      return Whole(nullptr, kUnreadable, "");
     }
-    if (!read.ok()) return Whole(nullptr, kUnreadable, read.reason());
-    if (read.partial()) {
-      return PictureResult::Partial(nullptr, read.reason());
-    }
-    return std::unique_ptr<Bitmap>();
+    return picture;  // partial ones too
   }
 
  private:
