@@ -85,11 +85,13 @@ int FreeThreads(const Options& o) {
   return std::max(1, std::min(share, online - RunningElsewhere()));
 }
 
-// The threads a streamed picture's decode takes: the filter has one of its
-// own. Measured on a 24 MP JPEG to 1024 x 768 with four processors, bands
-// of rows decoded on three and then filtered beat one decoder beside the
-// filter (85 against 92 ms by default, 74 against 79 with shrink-on-load).
-int StreamThreads(int threads) { return std::max(1, threads - 1); }
+// A streamed picture's decode takes one thread, the filter beside it
+// another. Bands of rows (JpegCodec::DecodeThreads) on the others
+// were measured on a 24 MP JPEG to 1024 x 768, four processors, by
+// default: 0.88x the time of one thread while the host was calm, 1.19-1.20x
+// while other machines on it kept its processors busy, at 2.2x the
+// processor time; one decoder beside the filter gave 0.89-0.97x at no cost.
+constexpr int kStreamDecodeThreads = 1;
 
 }  // namespace
 
@@ -120,11 +122,10 @@ std::string ConvertInput(const Options& o, road::Input& input,
 
   DecodeRequest request;
   request.scale = static_cast<uint8_t>(DecodeScale(o, g));
-  // Decoded in bands only for a filter: sampled on the way, bands of a
-  // 24 MP JPEG took 1.09-1.13x one decoder's time on 2 and 4 processors of
-  // this machine (the Huffman decoding each band repeats, 0.78 of a whole
-  // decode, and the processors slowing each other) where a filter's decode
-  // at half scale, then filtered, took 0.87x.
+  // A filter may run beside the decode. Sampled on the way (nearest),
+  // there is nothing to run beside it: bands of rows of a 24 MP JPEG took
+  // 1.09-1.13x one decoder's time on 2 and 4 processors (the Huffman
+  // decoding each band repeats is 0.78 of a whole decode).
   request.threads = o.filter == Filter::kNearest ? 1 : FreeThreads(o);
   // Sampled while decoding, the pixels are those the reshaping would take
   // from the whole picture, and the whole picture is never held: a batch's
@@ -162,7 +163,7 @@ std::string ConvertInput(const Options& o, road::Input& input,
     if (to_srgb) colours.icc = header->icc;
     DecodeRequest rows_request = request;
     rows_request.raw_cmyk = true;
-    rows_request.threads = StreamThreads(request.threads);
+    rows_request.threads = kStreamDecodeThreads;
     RowResampler resampler(width, height, g, o.filter, std::move(colours));
     decoded = reader->DecodeRows(rows_request, resampler);
     reader.reset();
