@@ -2,6 +2,7 @@
 
 #include <sched.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -51,8 +52,23 @@ class Converting {
   Converting& operator=(const Converting&) = delete;
 };
 
+// Tasks that other programs (and this one's other threads) run on the
+// machine at this moment, as /proc/loadavg counts them; 0 where it cannot
+// be read.
+int RunningElsewhere() {
+  std::FILE* file = std::fopen("/proc/loadavg", "r");
+  if (file == nullptr) return 0;
+  int running = 0;
+  const bool read = std::fscanf(file, "%*f %*f %*f %d/", &running) == 1;
+  std::fclose(file);
+  return read ? std::max(0, running - 1) : 0;
+}
+
 // The threads one picture's decode may take now: its share of the
-// processors that -j grants, at least one.
+// processors that -j grants, at least one, and no more than the machine
+// has idle. A band of rows on a processor another program keeps busy holds
+// the whole picture up: pinned to four busy processors, bands took 1.21x
+// one decoder's time.
 int FreeThreads(const Options& o) {
   // The processors this process may run on, as the batch counts them.
   static const int processors = [] {
@@ -63,14 +79,19 @@ int FreeThreads(const Options& o) {
     return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
   }();
   const int granted = o.jobs > 0 ? std::min(o.jobs, processors) : processors;
-  return std::max(1, granted / std::max(1, converting.load()));
+  const int share = granted / std::max(1, converting.load());
+  if (share <= 1) return 1;
+  const int online = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
+  return std::max(1, std::min(share, online - RunningElsewhere()));
 }
 
-// The threads a streamed picture's decode takes: the filter has one of its
-// own. Measured on a 24 MP JPEG to 1024 x 768 with four processors, bands
-// of rows decoded on three and then filtered beat one decoder beside the
-// filter (85 against 92 ms by default, 74 against 79 with shrink-on-load).
-int StreamThreads(int threads) { return std::max(1, threads - 1); }
+// A streamed picture's decode takes one thread, the filter beside it
+// another. Bands of rows (JpegCodec::DecodeThreads) on the others
+// were measured on a 24 MP JPEG to 1024 x 768, four processors, by
+// default: 0.88x the time of one thread while the host was calm, 1.19-1.20x
+// while other machines on it kept its processors busy, at 2.2x the
+// processor time; one decoder beside the filter gave 0.89-0.97x at no cost.
+constexpr int kStreamDecodeThreads = 1;
 
 }  // namespace
 
@@ -101,11 +122,10 @@ std::string ConvertInput(const Options& o, road::Input& input,
 
   DecodeRequest request;
   request.scale = static_cast<uint8_t>(DecodeScale(o, g));
-  // Decoded in bands only for a filter: sampled on the way, bands of a
-  // 24 MP JPEG took 1.09-1.13x one decoder's time on 2 and 4 processors of
-  // this machine (the Huffman decoding each band repeats, 0.78 of a whole
-  // decode, and the processors slowing each other) where a filter's decode
-  // at half scale, then filtered, took 0.87x.
+  // A filter may run beside the decode. Sampled on the way (nearest),
+  // there is nothing to run beside it: bands of rows of a 24 MP JPEG took
+  // 1.09-1.13x one decoder's time on 2 and 4 processors (the Huffman
+  // decoding each band repeats is 0.78 of a whole decode).
   request.threads = o.filter == Filter::kNearest ? 1 : FreeThreads(o);
   // Sampled while decoding, the pixels are those the reshaping would take
   // from the whole picture, and the whole picture is never held: a batch's
@@ -143,7 +163,7 @@ std::string ConvertInput(const Options& o, road::Input& input,
     if (to_srgb) colours.icc = header->icc;
     DecodeRequest rows_request = request;
     rows_request.raw_cmyk = true;
-    rows_request.threads = StreamThreads(request.threads);
+    rows_request.threads = kStreamDecodeThreads;
     RowResampler resampler(width, height, g, o.filter, std::move(colours));
     decoded = reader->DecodeRows(rows_request, resampler);
     reader.reset();
