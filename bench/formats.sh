@@ -6,8 +6,8 @@
 # WebP, TIFF (LZW in strips), HEIC and AVIF of 24 megapixels, GIF of 12.
 # Every tool runs on one pinned core (taskset; the peers' own threads held to
 # one too), RUNS rounds (default 5) of every tool on the input in turn, each
-# round in another order; /usr/bin/time gives wall time, CPU time (user and
-# system) and peak memory; medians, and ratios to the floor taken round by
+# round in another order; wait4 gives CPU time (user and system) and peak
+# memory, as /usr/bin/time would, at finer grain; medians, and ratios to the floor taken round by
 # round. The floors' outputs are compared with the converter's (cmp): the
 # nearest floor with `--filter nearest`, the Lanczos3 floor with the default
 # (`--no-shrink-on-load` for JPEG). A second table is the Lanczos3 floor
@@ -34,6 +34,7 @@ import shutil
 import statistics
 import subprocess
 import sys
+import time
 
 build, runs = sys.argv[1], int(sys.argv[2])
 only = sys.argv[3:]
@@ -98,6 +99,10 @@ def size_of(path):
     return int(w), int(h)
 
 # ---------------------------------------------------------------- tools
+# The floors once more with the heap's large blocks advised for huge pages,
+# as the converter advises its pixel blocks: no change to their code.
+HUGE = ["/usr/bin/env", "GLIBC_TUNABLES=glibc.malloc.hugetlb=1"]
+
 def tools_for(path):
     w, h = size_of(path)
     is_jpeg = path.endswith(".jpg")
@@ -110,8 +115,12 @@ def tools_for(path):
     ours = [converter, "-j", "1", "-s", f"{W}x{H}", "-q", str(Q)]
     tools = {
         "floor": lambda o: [floor, path, o, str(W), str(H), str(Q)],
+        "floor, huge pages": lambda o: HUGE + [floor, path, o, str(W),
+                                               str(H), str(Q)],
         "floor lanczos3": lambda o: [floor, path, o, str(W), str(H), str(Q),
                                      "--filter", "lanczos3"],
+        "floor lanczos3, huge pages": lambda o: HUGE + [
+            floor, path, o, str(W), str(H), str(Q), "--filter", "lanczos3"],
         "vistamorph-convert --filter nearest": lambda o: ours + [
             "--filter", "nearest", "-o", o, path],
         "vistamorph-convert": lambda o: ours + ["-o", o, path],
@@ -139,19 +148,22 @@ def tools_for(path):
 
 def run(argv, output):
     """Wall s, CPU s (user + system), peak MiB of one run on the pinned
-    core, or None when the tool fails on the input."""
+    core, or None when the tool fails on the input. The counters are the
+    ones /usr/bin/time prints (wait4's), at microseconds where its format
+    gives hundredths: a 2 MP job takes 20 ms."""
     if os.path.exists(output):
         os.remove(output)
-    times = os.path.join(work, "time.txt")
-    done = subprocess.run(
-        ["/usr/bin/time", "-f", "%e %U %S %M", "-o", times, "taskset", "-c",
-         core] + argv, env=one_thread, stdin=subprocess.DEVNULL,
-        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    if done.returncode != 0 or not os.path.exists(output):
+    argv = ["/usr/bin/taskset", "-c", core] + argv  # taskset execs the tool
+    start = time.perf_counter()
+    pid = os.posix_spawn(argv[0], argv, one_thread, file_actions=[
+        (os.POSIX_SPAWN_OPEN, 0, os.devnull, os.O_RDONLY, 0),
+        (os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0),
+        (os.POSIX_SPAWN_OPEN, 2, os.devnull, os.O_WRONLY, 0)])
+    _, status, usage = os.wait4(pid, 0)
+    wall = time.perf_counter() - start
+    if os.waitstatus_to_exitcode(status) != 0 or not os.path.exists(output):
         return None
-    with open(times) as f:
-        wall, user, system, peak = f.read().split()[-4:]
-    return float(wall), float(user) + float(system), int(peak) / 1024
+    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024
 
 def psnr(a, b):
     done = subprocess.run(["/usr/bin/compare", "-metric", "PSNR", a, b,
@@ -198,12 +210,12 @@ def medians(samples, name, base):
     cpu = statistics.median(s[1] for s in mine)
     mem = statistics.median(s[2] for s in mine)
     if base not in samples:
-        return wall, cpu, mem, None, None
+        return wall, cpu, mem, None, None, None
     ref = samples[base]
-    cpu_ratio = statistics.median(m[1] / max(b[1], 1e-3)
-                                  for m, b in zip(mine, ref))
+    wall_ratio = statistics.median(m[0] / b[0] for m, b in zip(mine, ref))
+    cpu_ratio = statistics.median(m[1] / b[1] for m, b in zip(mine, ref))
     mem_ratio = statistics.median(m[2] / b[2] for m, b in zip(mine, ref))
-    return wall, cpu, mem, cpu_ratio, mem_ratio
+    return wall, cpu, mem, wall_ratio, cpu_ratio, mem_ratio
 
 def ratio(r):
     return "-" if r is None else "%.2fx" % r
@@ -226,19 +238,24 @@ def formats_table(files):
         }
         for name in tools:
             if name not in samples:
-                rows.append([f, name, "cannot read", "", "", "", "", "", ""])
+                rows.append([f, name, "cannot read"] + [""] * 7)
                 continue
-            base = checks.get(name, "floor")
-            if name == "floor lanczos3":
+            # Filtering peers against the filtering floor; point sampling
+            # (and the nearest floor's own variant) against the nearest one.
+            base = checks.get(name, "floor" if sample_peers or
+                              name.startswith("floor") else "floor lanczos3")
+            if name.startswith("floor lanczos3"):
                 base = "floor lanczos3"
-            wall, cpu, mem, cpu_ratio, mem_ratio = medians(samples, name, base)
+            wall, cpu, mem, wall_ratio, cpu_ratio, mem_ratio = medians(
+                samples, name, base)
             note = ""
             if name in checks:
                 a, b = out_of(name), out_of(checks[name])
                 note = ("bytes = " + checks[name] if same(a, b) else
                         "bytes differ, %s dB" % psnr(a, b))
-            rows.append([f, name, "%.3f" % wall, "%.3f" % cpu, "%.1f" % mem,
+            rows.append([f, name, "%.4f" % wall, "%.4f" % cpu, "%.1f" % mem,
                          "vs " + base if name != base else "",
+                         ratio(wall_ratio) if name != base else "",
                          ratio(cpu_ratio) if name != base else "",
                          ratio(mem_ratio) if name != base else "", note])
         print("  %s done (%s)" % (f, load()), file=sys.stderr)
@@ -247,7 +264,7 @@ def formats_table(files):
           (W, H, Q, core, "point sampling" if sample_peers else
            "their default filters", runs))
     table(["input", "tool", "wall s", "CPU s", "peak MiB", "against",
-           "CPU/floor", "mem/floor", ""], rows)
+           "wall/floor", "CPU/floor", "mem/floor", ""], rows)
 
 def lanczos_table():
     """The 1.15x row: libjpeg decode of the whole picture, libzimg's
@@ -260,25 +277,26 @@ def lanczos_table():
         tools = {
             "floor lanczos3": lambda o: [floor, path, o, str(W), str(H),
                                          str(Q), "--filter", "lanczos3"],
+            "floor lanczos3, huge pages": lambda o: HUGE + [
+                floor, path, o, str(W), str(H), str(Q), "--filter",
+                "lanczos3"],
             "vistamorph-convert --no-shrink-on-load": lambda o: ours + [
                 "-o", o, path],
         }
         def out_of(name):
-            return os.path.join(work, "lanczos-" + name.split()[0] + ".jpg")
+            return os.path.join(work, "lanczos-" + name.replace(" ", "_") +
+                                ".jpg")
         _, samples = rounds(tools, out_of)
         for name in tools:
-            wall, cpu, mem, cpu_ratio, mem_ratio = medians(
+            wall, cpu, mem, wall_ratio, cpu_ratio, mem_ratio = medians(
                 samples, name, "floor lanczos3")
             base = name == "floor lanczos3"
-            wall_ratio = statistics.median(
-                m[0] / b[0] for m, b in zip(samples[name],
-                                            samples["floor lanczos3"]))
             note = ""
-            if not base:
+            if name.startswith("vistamorph"):
                 a, b = out_of(name), out_of("floor lanczos3")
                 note = ("bytes = floor" if same(a, b) else
                         "bytes differ, %s dB" % psnr(a, b))
-            rows.append([f, name, "%.3f" % wall, "%.3f" % cpu, "%.1f" % mem,
+            rows.append([f, name, "%.4f" % wall, "%.4f" % cpu, "%.1f" % mem,
                          "" if base else ratio(wall_ratio),
                          "" if base else ratio(cpu_ratio),
                          "" if base else ratio(mem_ratio), note])

@@ -5,7 +5,7 @@
 // With --filter nearest (the default) a picture is point-sampled at pixel
 // centres, as `vistamorph-convert --filter nearest` does, and only the rows
 // the sampling takes are kept: a JPEG (libjpeg), PNG (libspng), GIF (giflib)
-// or PCX is decoded row by row up to its last sampled row, a BMP (mapped) or
+// or PCX is decoded row by row up to its last sampled row, a BMP or
 // a TIFF in strips (libtiff) reads only the rows or strips taken, and a WebP
 // (libwebp), HEIC or AVIF (libheif) is decoded whole, as their libraries
 // give no rows. With --filter lanczos3 the picture is decoded whole and
@@ -295,10 +295,25 @@ uint16_t Le16(const uint8_t* p) {
   return static_cast<uint16_t>(p[0] | p[1] << 8);
 }
 
-// Uncompressed 24-bit and 8-bit BMPs: each row taken read where it lies.
-bool DecodeBmp(const Mapped& file, Rows* rows) {
-  const uint8_t* h = file.data;
-  if (file.size < 54) return false;
+// An open file read at given places (pread): only the bytes asked for.
+struct File {
+  explicit File(const char* path) : fd(open(path, O_RDONLY)) {
+    if (fd < 0) Fail("cannot open the input");
+  }
+  ~File() { close(fd); }
+  bool At(uint64_t offset, void* to, size_t size) const {
+    return pread(fd, to, size, static_cast<off_t>(offset)) ==
+           static_cast<ssize_t>(size);
+  }
+  int fd;
+};
+
+// Uncompressed 24-bit and 8-bit BMPs: each row taken read alone where it
+// lies, as the converter's sampled read does; the rest is never read.
+bool DecodeBmp(const char* path, Rows* rows) {
+  const File file(path);
+  uint8_t h[54];
+  if (!file.At(0, h, sizeof h) || h[0] != 'B' || h[1] != 'M') return false;
   const uint32_t offset = Le32(h + 10);
   const uint32_t info_size = Le32(h + 14);
   const int32_t width = static_cast<int32_t>(Le32(h + 18));
@@ -312,8 +327,8 @@ bool DecodeBmp(const Mapped& file, Rows* rows) {
   if (bits == 8) {
     uint32_t colors = Le32(h + 46);
     if (colors == 0 || colors > 256) colors = 256;
-    if (14 + info_size + colors * 4 > file.size) return false;
-    const uint8_t* table = h + 14 + info_size;
+    uint8_t table[256 * 4];
+    if (!file.At(14 + info_size, table, colors * 4)) return false;
     for (uint32_t i = 0; i < colors; ++i) {
       palette[i][0] = table[i * 4 + 2];
       palette[i][1] = table[i * 4 + 1];
@@ -323,12 +338,13 @@ bool DecodeBmp(const Mapped& file, Rows* rows) {
   const int rows_count = height < 0 ? -height : height;
   const size_t stride =
       (size_t{static_cast<uint32_t>(width)} * bits + 31) / 32 * 4;
-  if (offset + stride * rows_count > file.size) return false;
   rows->Begin(width, rows_count);
+  std::vector<uint8_t> line(stride);
   for (int y = 0; y < rows_count; ++y) {
     if (!rows->Wants(y)) continue;
-    const uint8_t* in =
-        h + offset + stride * (height > 0 ? rows_count - 1 - y : y);
+    const uint64_t row = height > 0 ? rows_count - 1 - y : y;
+    if (!file.At(offset + row * stride, line.data(), stride)) return false;
+    const uint8_t* in = line.data();
     uint8_t* out = rows->To(y);
     for (int x = 0; x < width; ++x, out += 3) {
       if (bits == 8) {
@@ -347,9 +363,13 @@ bool DecodeBmp(const Mapped& file, Rows* rows) {
 
 // 8-bit pictures of one plane (the palette at the end, marker 12) or three
 // (red, green, blue), run-length coded; runs may go on into the next row.
-bool DecodePcx(const Mapped& file, Rows* rows) {
-  const uint8_t* h = file.data;
-  if (file.size < 128 || h[0] != 0x0A || h[2] != 1 || h[3] != 8) return false;
+// The data is read in chunks up to the last sampled row.
+bool DecodePcx(const char* path, Rows* rows) {
+  const File file(path);
+  uint8_t h[128];
+  if (!file.At(0, h, sizeof h) || h[0] != 0x0A || h[2] != 1 || h[3] != 8) {
+    return false;
+  }
   const int width = Le16(h + 8) - Le16(h + 4) + 1;
   const int height = Le16(h + 10) - Le16(h + 6) + 1;
   const int planes = h[65];
@@ -358,16 +378,33 @@ bool DecodePcx(const Mapped& file, Rows* rows) {
       (planes != 1 && planes != 3)) {
     return false;
   }
-  const uint8_t* palette = nullptr;
+  uint8_t palette[769];
   if (planes == 1) {
-    if (file.size < 128 + 769 || file.data[file.size - 769] != 12) return false;
-    palette = file.data + file.size - 768;
+    struct stat st;
+    if (fstat(file.fd, &st) != 0 || st.st_size < 128 + 769 ||
+        !file.At(static_cast<uint64_t>(st.st_size) - 769, palette, 769) ||
+        palette[0] != 12) {
+      return false;
+    }
   }
   rows->Begin(width, height);
   const size_t line_bytes = size_t{static_cast<unsigned>(planes)} * bpl;
   std::vector<uint8_t> line(line_bytes);
-  const uint8_t* p = h + 128;
-  const uint8_t* const end = h + file.size;
+  std::vector<uint8_t> chunk(size_t{1} << 16);
+  uint64_t next = 128;  // the file's next byte not in the chunk
+  size_t at = 0, got = 0;
+  const auto byte = [&](uint8_t* b) {
+    if (at == got) {
+      const ssize_t n =
+          pread(file.fd, chunk.data(), chunk.size(), static_cast<off_t>(next));
+      if (n <= 0) return false;
+      next += static_cast<uint64_t>(n);
+      got = static_cast<size_t>(n);
+      at = 0;
+    }
+    *b = chunk[at++];
+    return true;
+  };
   int run = 0;
   uint8_t value = 0;
   for (int y = 0; y <= rows->last(); ++y) {
@@ -380,12 +417,11 @@ bool DecodePcx(const Mapped& file, Rows* rows) {
         run -= static_cast<int>(n);
         continue;
       }
-      if (p >= end) return false;
-      const uint8_t b = *p++;
+      uint8_t b = 0;
+      if (!byte(&b)) return false;
       if (b >= 0xC0) {
-        if (p >= end) return false;
+        if (!byte(&value)) return false;
         run = b & 0x3F;
-        value = *p++;
       } else {
         line[i++] = b;
       }
@@ -394,7 +430,7 @@ bool DecodePcx(const Mapped& file, Rows* rows) {
     uint8_t* out = rows->To(y);
     for (int x = 0; x < width; ++x, out += 3) {
       if (planes == 1) {
-        std::memcpy(out, palette + 3 * line[x], 3);
+        std::memcpy(out, palette + 1 + 3 * line[x], 3);
       } else {
         out[0] = line[x];
         out[1] = line[bpl + x];
@@ -762,7 +798,7 @@ int main(int argc, char** argv) {
     } else if (Starts(file, 0, "GIF8")) {
       read = DecodeGif(path, &rows);
     } else if (Starts(file, 0, "BM")) {
-      read = DecodeBmp(file, &rows);
+      read = DecodeBmp(path, &rows);
     } else if (Starts(file, 0, "RIFF") && Starts(file, 8, "WEBP")) {
       read = DecodeWebp(file, &webp, &rows);
     } else if (Starts(file, 0, "II*") || Starts(file, 0, "MM\0*")) {
@@ -770,7 +806,7 @@ int main(int argc, char** argv) {
     } else if (Starts(file, 4, "ftyp")) {
       read = DecodeHeif(path, &heif, &rows);
     } else if (b[0] == 0x0A) {
-      read = DecodePcx(file, &rows);
+      read = DecodePcx(path, &rows);
     }
     if (!read) Fail("cannot read the input");
   }
