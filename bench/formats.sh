@@ -163,7 +163,8 @@ def run(argv, output):
     wall = time.perf_counter() - start
     if os.waitstatus_to_exitcode(status) != 0 or not os.path.exists(output):
         return None
-    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024
+    return (wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024,
+            usage.ru_stime)
 
 def psnr(a, b):
     done = subprocess.run(["/usr/bin/compare", "-metric", "PSNR", a, b,
@@ -209,13 +210,14 @@ def medians(samples, name, base):
     wall = statistics.median(s[0] for s in mine)
     cpu = statistics.median(s[1] for s in mine)
     mem = statistics.median(s[2] for s in mine)
+    system = statistics.median(s[3] for s in mine)
     if base not in samples:
-        return wall, cpu, mem, None, None, None
+        return wall, cpu, mem, system, None, None, None
     ref = samples[base]
     wall_ratio = statistics.median(m[0] / b[0] for m, b in zip(mine, ref))
     cpu_ratio = statistics.median(m[1] / b[1] for m, b in zip(mine, ref))
     mem_ratio = statistics.median(m[2] / b[2] for m, b in zip(mine, ref))
-    return wall, cpu, mem, wall_ratio, cpu_ratio, mem_ratio
+    return wall, cpu, mem, system, wall_ratio, cpu_ratio, mem_ratio
 
 def ratio(r):
     return "-" if r is None else "%.2fx" % r
@@ -238,7 +240,7 @@ def formats_table(files):
         }
         for name in tools:
             if name not in samples:
-                rows.append([f, name, "cannot read"] + [""] * 7)
+                rows.append([f, name, "cannot read"] + [""] * 8)
                 continue
             # Filtering peers against the filtering floor; point sampling
             # (and the nearest floor's own variant) against the nearest one.
@@ -246,15 +248,15 @@ def formats_table(files):
                               name.startswith("floor") else "floor lanczos3")
             if name.startswith("floor lanczos3"):
                 base = "floor lanczos3"
-            wall, cpu, mem, wall_ratio, cpu_ratio, mem_ratio = medians(
-                samples, name, base)
+            wall, cpu, mem, system, wall_ratio, cpu_ratio, mem_ratio = (
+                medians(samples, name, base))
             note = ""
             if name in checks:
                 a, b = out_of(name), out_of(checks[name])
                 note = ("bytes = " + checks[name] if same(a, b) else
                         "bytes differ, %s dB" % psnr(a, b))
-            rows.append([f, name, "%.4f" % wall, "%.4f" % cpu, "%.1f" % mem,
-                         "vs " + base if name != base else "",
+            rows.append([f, name, "%.4f" % wall, "%.4f" % cpu,
+                         "%.4f" % system, "%.1f" % mem, "vs " + base if name != base else "",
                          ratio(wall_ratio) if name != base else "",
                          ratio(cpu_ratio) if name != base else "",
                          ratio(mem_ratio) if name != base else "", note])
@@ -263,8 +265,8 @@ def formats_table(files):
           "of %d rounds; ratios to the floor named, round by round" %
           (W, H, Q, core, "point sampling" if sample_peers else
            "their default filters", runs))
-    table(["input", "tool", "wall s", "CPU s", "peak MiB", "against",
-           "wall/floor", "CPU/floor", "mem/floor", ""], rows)
+    table(["input", "tool", "wall s", "CPU s", "of it sys", "peak MiB",
+           "against", "wall/floor", "CPU/floor", "mem/floor", ""], rows)
 
 def lanczos_table():
     """The 1.15x row: libjpeg decode of the whole picture, libzimg's
@@ -288,24 +290,24 @@ def lanczos_table():
                                 ".jpg")
         _, samples = rounds(tools, out_of)
         for name in tools:
-            wall, cpu, mem, wall_ratio, cpu_ratio, mem_ratio = medians(
-                samples, name, "floor lanczos3")
+            wall, cpu, mem, system, wall_ratio, cpu_ratio, mem_ratio = (
+                medians(samples, name, "floor lanczos3"))
             base = name == "floor lanczos3"
             note = ""
             if name.startswith("vistamorph"):
                 a, b = out_of(name), out_of("floor lanczos3")
                 note = ("bytes = floor" if same(a, b) else
                         "bytes differ, %s dB" % psnr(a, b))
-            rows.append([f, name, "%.4f" % wall, "%.4f" % cpu, "%.1f" % mem,
-                         "" if base else ratio(wall_ratio),
+            rows.append([f, name, "%.4f" % wall, "%.4f" % cpu,
+                         "%.4f" % system, "%.1f" % mem, "" if base else ratio(wall_ratio),
                          "" if base else ratio(cpu_ratio),
                          "" if base else ratio(mem_ratio), note])
         print("  %s lanczos done (%s)" % (f, load()), file=sys.stderr)
     print("\nLanczos3 of the whole decoded JPEG to %dx%d q%d on core %s, "
           "medians of %d rounds (target: at most 1.15x the floor)" %
           (W, H, Q, core, runs))
-    table(["input", "tool", "wall s", "CPU s", "peak MiB", "wall/floor",
-           "CPU/floor", "mem/floor", ""], rows)
+    table(["input", "tool", "wall s", "CPU s", "of it sys", "peak MiB",
+           "wall/floor", "CPU/floor", "mem/floor", ""], rows)
 
 os.makedirs(work, exist_ok=True)
 make_inputs()
