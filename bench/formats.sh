@@ -136,12 +136,13 @@ def tools_for(path):
         "vipsthumbnail": lambda o: ["/usr/bin/vipsthumbnail", path, "-s",
                                     f"{W}x{H}!", "-o",
                                     os.path.abspath(o) + f"[Q={Q},strip]"],
-        "vips resize": lambda o: (
-            ["/usr/bin/vips", "reduce", path, o + f"[Q={Q},strip]",
-             repr(w / W), repr(h / H), "--kernel", "nearest"]
-            if sample_peers else
-            ["/usr/bin/vips", "resize", path, o + f"[Q={Q},strip]",
-             repr(W / w), "--vscale", repr(H / h)]),
+        ("vips reduce --kernel nearest" if sample_peers else "vips resize"):
+            lambda o: (
+                ["/usr/bin/vips", "reduce", path, o + f"[Q={Q},strip]",
+                 repr(w / W), repr(h / H), "--kernel", "nearest"]
+                if sample_peers else
+                ["/usr/bin/vips", "resize", path, o + f"[Q={Q},strip]",
+                 repr(W / w), "--vscale", repr(H / h)]),
         "Pillow": lambda o: ["/usr/bin/python3", "-c", pillow, path, o],
     })
     return tools
