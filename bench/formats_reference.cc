@@ -58,20 +58,42 @@ std::vector<int> CentreMap(int source, int target) {
   return map;
 }
 
-// Where a decoder puts the RGB rows it gives: only the rows asked for are
-// held, or a whole picture the decoder made itself is lent.
+// How a held row holds its pixels: only the pixels sampled are ever made
+// RGB, as the converter gathers them.
+enum class Layout {
+  kRgb,      // red, green, blue
+  kBgr,      // blue, green, red (BMP)
+  kIndexed,  // one index a pixel into the palette (GIF, 8-bit BMP and PCX)
+  kPlanar,   // a red, a green and a blue plane of `plane` bytes (PCX)
+};
+
+// Where a decoder puts the rows it gives: only the rows asked for are held,
+// or a whole picture the decoder made itself is lent.
 class Rows {
  public:
   // `whole`: every row is wanted and held.
   Rows(int out_height, bool whole) : out_height_(out_height), whole_(whole) {}
 
-  void Begin(int width, int height) { Size(width, height, true); }
-  // Rows decoded whole by the library, used where they lie.
+  void Begin(int width, int height) {
+    Begin(width, height, Layout::kRgb, size_t{3} * width);
+  }
+  void Begin(int width, int height, Layout layout, size_t row_bytes,
+             size_t plane = 0) {
+    layout_ = layout;
+    plane_ = plane;
+    Size(width, height);
+    stride_ = row_bytes;
+    // Not zeroed: every held row is written by the decoder.
+    held_.reset(new uint8_t[stride_ * slots_]);
+    scratch_.resize(stride_);
+  }
+  // RGB rows decoded whole by the library, used where they lie.
   void Lend(int width, int height, const uint8_t* rows, size_t stride) {
-    Size(width, height, false);
+    Size(width, height);
     lent_ = rows;
     stride_ = stride;
   }
+  uint8_t* palette() { return palette_; }  // 256 RGB triples
 
   int width() const { return width_; }
   int height() const { return height_; }
@@ -85,27 +107,81 @@ class Rows {
     return lent_ != nullptr ? lent_ + stride_ * y
                             : held_.get() + stride_ * slot_[y];
   }
+  // The RGB of pixels `columns` of row y, one after another into `out`.
+  void Gather(int y, const int* columns, int count, uint8_t* out) const {
+    const uint8_t* in = Row(y);
+    switch (layout_) {
+      case Layout::kRgb:
+        for (int i = 0; i < count; ++i, out += 3) {
+          std::memcpy(out, in + size_t{3} * columns[i], 3);
+        }
+        break;
+      case Layout::kBgr:
+        for (int i = 0; i < count; ++i, out += 3) {
+          const uint8_t* p = in + size_t{3} * columns[i];
+          out[0] = p[2];
+          out[1] = p[1];
+          out[2] = p[0];
+        }
+        break;
+      case Layout::kIndexed:
+        for (int i = 0; i < count; ++i, out += 3) {
+          std::memcpy(out, palette_ + 3 * in[columns[i]], 3);
+        }
+        break;
+      case Layout::kPlanar:
+        for (int i = 0; i < count; ++i, out += 3) {
+          out[0] = in[columns[i]];
+          out[1] = in[plane_ + columns[i]];
+          out[2] = in[2 * plane_ + columns[i]];
+        }
+        break;
+    }
+  }
+  // Pixels [left, right) of row y into three planes.
+  void Split(int y, unsigned left, unsigned right, uint8_t* r, uint8_t* g,
+             uint8_t* b) const {
+    const uint8_t* in = Row(y);
+    switch (layout_) {
+      case Layout::kRgb:
+        for (unsigned x = left; x < right; ++x) {
+          r[x] = in[3 * x], g[x] = in[3 * x + 1], b[x] = in[3 * x + 2];
+        }
+        break;
+      case Layout::kBgr:
+        for (unsigned x = left; x < right; ++x) {
+          r[x] = in[3 * x + 2], g[x] = in[3 * x + 1], b[x] = in[3 * x];
+        }
+        break;
+      case Layout::kIndexed:
+        for (unsigned x = left; x < right; ++x) {
+          const uint8_t* c = palette_ + 3 * in[x];
+          r[x] = c[0], g[x] = c[1], b[x] = c[2];
+        }
+        break;
+      case Layout::kPlanar:
+        for (unsigned x = left; x < right; ++x) {
+          r[x] = in[x], g[x] = in[plane_ + x], b[x] = in[2 * plane_ + x];
+        }
+        break;
+    }
+  }
 
  private:
-  void Size(int width, int height, bool hold) {
+  void Size(int width, int height) {
     width_ = width;
     height_ = height;
     slot_.assign(height, -1);
-    int slots = 0;
+    slots_ = 0;
     if (whole_) {
-      for (int y = 0; y < height; ++y) slot_[y] = slots++;
+      for (int y = 0; y < height; ++y) slot_[y] = slots_++;
+      last_ = height - 1;
     } else {
       for (int y : CentreMap(height, out_height_)) {
-        if (slot_[y] < 0) slot_[y] = slots++;
+        if (slot_[y] < 0) slot_[y] = slots_++;
         last_ = std::max(last_, y);
       }
     }
-    if (whole_) last_ = height - 1;
-    if (!hold) return;
-    stride_ = size_t{3} * width;
-    // Not zeroed: every held row is written by the decoder.
-    held_.reset(new uint8_t[stride_ * slots]);
-    scratch_.resize(stride_);
   }
 
   int out_height_;
@@ -113,11 +189,15 @@ class Rows {
   int width_ = 0;
   int height_ = 0;
   int last_ = -1;
+  int slots_ = 0;
   std::vector<int> slot_;
   std::unique_ptr<uint8_t[]> held_;
   std::vector<uint8_t> scratch_;
   const uint8_t* lent_ = nullptr;
   size_t stride_ = 0;
+  Layout layout_ = Layout::kRgb;
+  size_t plane_ = 0;
+  uint8_t palette_[256 * 3] = {};
 };
 
 // The whole file mapped: the pages a decoder never reads are never read.
@@ -252,17 +332,17 @@ bool DecodeGif(const char* path, Rows* rows) {
     }
     const ColorMapObject* map =
         frame.ColorMap != nullptr ? frame.ColorMap : gif->SColorMap;
-    uint8_t rgb[256][3] = {};
-    for (int i = 0; map != nullptr && i < map->ColorCount; ++i) {
-      rgb[i][0] = map->Colors[i].Red;
-      rgb[i][1] = map->Colors[i].Green;
-      rgb[i][2] = map->Colors[i].Blue;
+    rows->Begin(frame.Width, frame.Height, Layout::kIndexed,
+                static_cast<size_t>(frame.Width));
+    uint8_t* rgb = rows->palette();
+    for (int i = 0; map != nullptr && i < map->ColorCount && i < 256; ++i) {
+      rgb[3 * i] = map->Colors[i].Red;
+      rgb[3 * i + 1] = map->Colors[i].Green;
+      rgb[3 * i + 2] = map->Colors[i].Blue;
     }
     if (transparent >= 0 && transparent < 256) {
-      std::memset(rgb[transparent], 0xFF, 3);
+      std::memset(rgb + 3 * transparent, 0xFF, 3);
     }
-    rows->Begin(frame.Width, frame.Height);
-    std::vector<GifPixelType> line(frame.Width);
     constexpr int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
     const int passes = frame.Interlace ? 4 : 1;
     ok = true;
@@ -271,12 +351,7 @@ bool DecodeGif(const char* path, Rows* rows) {
       for (int y = frame.Interlace ? kStart[pass] : 0; ok && y < frame.Height;
            y += step) {
         if (!frame.Interlace && y > rows->last()) break;
-        ok = DGifGetLine(gif, line.data(), frame.Width) == GIF_OK;
-        if (!ok || !rows->Wants(y)) continue;
-        uint8_t* out = rows->To(y);
-        for (int x = 0; x < frame.Width; ++x, out += 3) {
-          std::memcpy(out, rgb[line[x]], 3);
-        }
+        ok = DGifGetLine(gif, rows->To(y), frame.Width) == GIF_OK;
       }
     }
     break;
@@ -323,38 +398,27 @@ bool DecodeBmp(const char* path, Rows* rows) {
       (bits != 24 && bits != 8)) {
     return false;
   }
-  uint8_t palette[256][3] = {};
+  const int rows_count = height < 0 ? -height : height;
+  const size_t stride =
+      (size_t{static_cast<uint32_t>(width)} * bits + 31) / 32 * 4;
+  rows->Begin(width, rows_count, bits == 8 ? Layout::kIndexed : Layout::kBgr,
+              stride);
   if (bits == 8) {
     uint32_t colors = Le32(h + 46);
     if (colors == 0 || colors > 256) colors = 256;
     uint8_t table[256 * 4];
     if (!file.At(14 + info_size, table, colors * 4)) return false;
     for (uint32_t i = 0; i < colors; ++i) {
-      palette[i][0] = table[i * 4 + 2];
-      palette[i][1] = table[i * 4 + 1];
-      palette[i][2] = table[i * 4];
+      rows->palette()[3 * i] = table[i * 4 + 2];
+      rows->palette()[3 * i + 1] = table[i * 4 + 1];
+      rows->palette()[3 * i + 2] = table[i * 4];
     }
   }
-  const int rows_count = height < 0 ? -height : height;
-  const size_t stride =
-      (size_t{static_cast<uint32_t>(width)} * bits + 31) / 32 * 4;
-  rows->Begin(width, rows_count);
-  std::vector<uint8_t> line(stride);
+  // Each row read straight into its place, as the file holds it.
   for (int y = 0; y < rows_count; ++y) {
     if (!rows->Wants(y)) continue;
     const uint64_t row = height > 0 ? rows_count - 1 - y : y;
-    if (!file.At(offset + row * stride, line.data(), stride)) return false;
-    const uint8_t* in = line.data();
-    uint8_t* out = rows->To(y);
-    for (int x = 0; x < width; ++x, out += 3) {
-      if (bits == 8) {
-        std::memcpy(out, palette[in[x]], 3);
-      } else {
-        out[0] = in[3 * x + 2];
-        out[1] = in[3 * x + 1];
-        out[2] = in[3 * x];
-      }
-    }
+    if (!file.At(offset + row * stride, rows->To(y), stride)) return false;
   }
   return true;
 }
@@ -378,63 +442,56 @@ bool DecodePcx(const char* path, Rows* rows) {
       (planes != 1 && planes != 3)) {
     return false;
   }
-  uint8_t palette[769];
+  const size_t line_bytes = size_t{static_cast<unsigned>(planes)} * bpl;
+  rows->Begin(width, height, planes == 1 ? Layout::kIndexed : Layout::kPlanar,
+              line_bytes, static_cast<size_t>(bpl));
   if (planes == 1) {
+    uint8_t palette[769];
     struct stat st;
     if (fstat(file.fd, &st) != 0 || st.st_size < 128 + 769 ||
         !file.At(static_cast<uint64_t>(st.st_size) - 769, palette, 769) ||
         palette[0] != 12) {
       return false;
     }
+    std::memcpy(rows->palette(), palette + 1, 768);
   }
-  rows->Begin(width, height);
-  const size_t line_bytes = size_t{static_cast<unsigned>(planes)} * bpl;
-  std::vector<uint8_t> line(line_bytes);
+  // Each row decoded straight into its place, planes as the file holds
+  // them; the data read in chunks up to the last sampled row.
   std::vector<uint8_t> chunk(size_t{1} << 16);
-  uint64_t next = 128;  // the file's next byte not in the chunk
-  size_t at = 0, got = 0;
-  const auto byte = [&](uint8_t* b) {
-    if (at == got) {
-      const ssize_t n =
-          pread(file.fd, chunk.data(), chunk.size(), static_cast<off_t>(next));
-      if (n <= 0) return false;
-      next += static_cast<uint64_t>(n);
-      got = static_cast<size_t>(n);
-      at = 0;
-    }
-    *b = chunk[at++];
-    return true;
-  };
-  int run = 0;
+  uint64_t next = 128;  // the file's next byte not yet read
+  const uint8_t* p = nullptr;
+  const uint8_t* end = nullptr;
+  int count = -1;  // a run's count byte read, its value not yet
+  size_t run = 0;  // bytes of a run still to give, into the next row
   uint8_t value = 0;
   for (int y = 0; y <= rows->last(); ++y) {
-    size_t i = 0;
+    uint8_t* line = rows->To(y);
+    size_t i = std::min(run, line_bytes);
+    std::memset(line, value, i);
+    run -= i;
     while (i < line_bytes) {
-      if (run > 0) {
-        const size_t n = std::min<size_t>(run, line_bytes - i);
-        std::memset(&line[i], value, n);
-        i += n;
-        run -= static_cast<int>(n);
-        continue;
+      if (p == end) {
+        const ssize_t n = pread(file.fd, chunk.data(), chunk.size(),
+                                static_cast<off_t>(next));
+        if (n <= 0) return false;
+        next += static_cast<uint64_t>(n);
+        p = chunk.data();
+        end = p + n;
       }
-      uint8_t b = 0;
-      if (!byte(&b)) return false;
-      if (b >= 0xC0) {
-        if (!byte(&value)) return false;
-        run = b & 0x3F;
-      } else {
-        line[i++] = b;
-      }
-    }
-    if (!rows->Wants(y)) continue;
-    uint8_t* out = rows->To(y);
-    for (int x = 0; x < width; ++x, out += 3) {
-      if (planes == 1) {
-        std::memcpy(out, palette + 1 + 3 * line[x], 3);
-      } else {
-        out[0] = line[x];
-        out[1] = line[bpl + x];
-        out[2] = line[2 * bpl + x];
+      while (p < end && i < line_bytes) {
+        const uint8_t b = *p++;
+        if (count >= 0) {
+          const size_t n = std::min<size_t>(count, line_bytes - i);
+          std::memset(line + i, b, n);
+          i += n;
+          run = count - n;
+          value = b;
+          count = -1;
+        } else if (b >= 0xC0) {
+          count = b & 0x3F;
+        } else {
+          line[i++] = b;
+        }
       }
     }
   }
@@ -555,11 +612,8 @@ std::vector<uint8_t> Sample(const Rows& p, int width, int height) {
   const std::vector<int> columns = CentreMap(p.width(), width);
   const std::vector<int> rows = CentreMap(p.height(), height);
   for (int y = 0; y < height; ++y) {
-    const uint8_t* in = p.Row(rows[y]);
-    uint8_t* o = out.data() + size_t{3} * width * y;
-    for (int x = 0; x < width; ++x, o += 3) {
-      std::memcpy(o, in + size_t{3} * columns[x], 3);
-    }
+    p.Gather(rows[y], columns.data(), width,
+             out.data() + size_t{3} * width * y);
   }
   return out;
 }
@@ -608,15 +662,8 @@ struct Packing {
 
 int Unpack(void* user, unsigned i, unsigned left, unsigned right) {
   const Unpacking& u = *static_cast<const Unpacking*>(user);
-  const uint8_t* p = u.from->Row(static_cast<int>(i)) + size_t{3} * left;
-  uint8_t* r = u.planes->Line(0, i);
-  uint8_t* g = u.planes->Line(1, i);
-  uint8_t* b = u.planes->Line(2, i);
-  for (unsigned x = left; x < right; ++x, p += 3) {
-    r[x] = p[0];
-    g[x] = p[1];
-    b[x] = p[2];
-  }
+  u.from->Split(static_cast<int>(i), left, right, u.planes->Line(0, i),
+                u.planes->Line(1, i), u.planes->Line(2, i));
   return 0;
 }
 
