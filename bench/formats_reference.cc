@@ -36,6 +36,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 // After <cstdio>: libjpeg's header needs FILE and size_t.
@@ -67,12 +68,15 @@ enum class Layout {
   kPlanar,   // a red, a green and a blue plane of `plane` bytes (PCX)
 };
 
-// Where a decoder puts the rows it gives: only the rows asked for are held,
-// or a whole picture the decoder made itself is lent.
+// Where a decoder puts the rows it gives. Sampling, a row taken is gathered
+// into the output as soon as the next one is asked for, so that one row is
+// held; filtering, every row is held; or a whole picture the decoder made
+// itself is lent.
 class Rows {
  public:
   // `whole`: every row is wanted and held.
-  Rows(int out_height, bool whole) : out_height_(out_height), whole_(whole) {}
+  Rows(int out_width, int out_height, bool whole)
+      : out_width_(out_width), out_height_(out_height), whole_(whole) {}
 
   void Begin(int width, int height) {
     Begin(width, height, Layout::kRgb, size_t{3} * width);
@@ -84,7 +88,7 @@ class Rows {
     Size(width, height);
     stride_ = row_bytes;
     // Not zeroed: every held row is written by the decoder.
-    held_.reset(new uint8_t[stride_ * slots_]);
+    held_.reset(new uint8_t[stride_ * (whole_ ? slots_ : 1)]);
     scratch_.resize(stride_);
   }
   // RGB rows decoded whole by the library, used where they lie.
@@ -101,15 +105,29 @@ class Rows {
   bool Wants(int y) const { return slot_[y] >= 0; }
   // Where row y goes: a throw-away line for a row not wanted.
   uint8_t* To(int y) {
-    return Wants(y) ? held_.get() + stride_ * slot_[y] : scratch_.data();
+    if (whole_) return held_.get() + stride_ * slot_[y];
+    Flush();
+    if (!Wants(y)) return scratch_.data();
+    pending_ = y;
+    return held_.get();
   }
   const uint8_t* Row(int y) const {
     return lent_ != nullptr ? lent_ + stride_ * y
                             : held_.get() + stride_ * slot_[y];
   }
-  // The RGB of pixels `columns` of row y, one after another into `out`.
-  void Gather(int y, const int* columns, int count, uint8_t* out) const {
-    const uint8_t* in = Row(y);
+  // The sampled picture, RGB rows of out_width, handed on.
+  std::vector<uint8_t> Sampled() {
+    if (lent_ != nullptr) {
+      for (int y = 0; y < height_; ++y) {
+        if (Wants(y)) Take(y, Row(y));
+      }
+    }
+    Flush();
+    return std::move(out_);
+  }
+  // The RGB of pixels `columns` of a row, one after another into `out`.
+  void GatherFrom(const uint8_t* in, const int* columns, int count,
+                  uint8_t* out) const {
     switch (layout_) {
       case Layout::kRgb:
         for (int i = 0; i < count; ++i, out += 3) {
@@ -176,16 +194,41 @@ class Rows {
     if (whole_) {
       for (int y = 0; y < height; ++y) slot_[y] = slots_++;
       last_ = height - 1;
-    } else {
-      for (int y : CentreMap(height, out_height_)) {
-        if (slot_[y] < 0) slot_[y] = slots_++;
-        last_ = std::max(last_, y);
-      }
+      return;
+    }
+    // slot_: the first output row that takes the row; count_: how many.
+    count_.assign(height, 0);
+    const std::vector<int> taken = CentreMap(height, out_height_);
+    for (int t = 0; t < out_height_; ++t) {
+      const int y = taken[t];
+      if (slot_[y] < 0) slot_[y] = t;
+      ++count_[y];
+      last_ = std::max(last_, y);
+    }
+    columns_ = CentreMap(width, out_width_);
+    out_.resize(size_t{3} * out_width_ * out_height_);
+  }
+  // Row y's pixels into every output row that takes it.
+  void Take(int y, const uint8_t* row) {
+    const size_t out_stride = size_t{3} * out_width_;
+    uint8_t* first = out_.data() + out_stride * slot_[y];
+    GatherFrom(row, columns_.data(), out_width_, first);
+    for (int k = 1; k < count_[y]; ++k) {
+      std::memcpy(first + out_stride * k, first, out_stride);
     }
   }
+  void Flush() {
+    if (pending_ >= 0) Take(pending_, held_.get());
+    pending_ = -1;
+  }
 
+  int out_width_;
   int out_height_;
   bool whole_;
+  std::vector<int> count_;
+  std::vector<int> columns_;
+  std::vector<uint8_t> out_;
+  int pending_ = -1;  // the row held, to be gathered
   int width_ = 0;
   int height_ = 0;
   int last_ = -1;
@@ -607,17 +650,6 @@ bool DecodeHeif(const char* path, HeifRows* held, Rows* rows) {
 
 // ---------------------------------------------------------------- resizing
 
-std::vector<uint8_t> Sample(const Rows& p, int width, int height) {
-  std::vector<uint8_t> out(size_t{3} * width * height);
-  const std::vector<int> columns = CentreMap(p.width(), width);
-  const std::vector<int> rows = CentreMap(p.height(), height);
-  for (int y = 0; y < height; ++y) {
-    p.Gather(rows[y], columns.data(), width,
-             out.data() + size_t{3} * width * y);
-  }
-  return out;
-}
-
 // zimg's lines of three planes, a circle of mask + 1 of them.
 struct Planes {
   Planes(int width, int height, unsigned lines)
@@ -831,7 +863,7 @@ int main(int argc, char** argv) {
   const int quality = std::atoi(argv[5]);
   if (width <= 0 || height <= 0) Fail("bad size");
   // The rows as the decoders give them, and what some of them lend.
-  Rows rows(height, lanczos);
+  Rows rows(width, height, lanczos);
   WebpRows webp;
   HeifRows heif;
   bool read = false;
@@ -858,7 +890,7 @@ int main(int argc, char** argv) {
     if (!read) Fail("cannot read the input");
   }
   const std::vector<uint8_t> resized =
-      lanczos ? Lanczos3(rows, width, height) : Sample(rows, width, height);
+      lanczos ? Lanczos3(rows, width, height) : rows.Sampled();
   const std::string out_name = argv[2];
   const std::vector<uint8_t> out =
       EndsWith(out_name, ".png") ? EncodePng(resized, width, height)
