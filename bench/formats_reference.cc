@@ -521,21 +521,23 @@ bool DecodePcx(const char* path, Rows* rows) {
         p = chunk.data();
         end = p + n;
       }
-      while (p < end && i < line_bytes) {
-        const uint8_t b = *p++;
-        if (count >= 0) {
-          const size_t n = std::min<size_t>(count, line_bytes - i);
-          std::memset(line + i, b, n);
-          i += n;
-          run = count - n;
-          value = b;
-          count = -1;
-        } else if (b >= 0xC0) {
-          count = b & 0x3F;
-        } else {
-          line[i++] = b;
-        }
+      if (count >= 0) {  // the value of a run whose count came last
+        const size_t n = std::min<size_t>(count, line_bytes - i);
+        std::memset(line + i, *p, n);
+        i += n;
+        run = count - n;
+        value = *p++;
+        count = -1;
+        continue;
       }
+      // Literal bytes up to the next count byte, the row's end or the
+      // chunk's.
+      const uint8_t* const stop =
+          p + std::min<size_t>(static_cast<size_t>(end - p), line_bytes - i);
+      uint8_t* o = line + i;
+      while (p < stop && *p < 0xC0) *o++ = *p++;
+      i = static_cast<size_t>(o - line);
+      if (p < stop) count = *p++ & 0x3F;
     }
   }
   return true;
