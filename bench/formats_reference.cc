@@ -3,14 +3,14 @@
 // converter writes.
 //
 // With --filter nearest (the default) a picture is point-sampled at pixel
-// centres, as `vistamorph-convert --filter nearest` does, and only the rows
-// the sampling takes are kept: a JPEG (libjpeg), PNG (libspng), GIF (giflib)
-// or PCX is decoded row by row up to its last sampled row, a BMP or
-// a TIFF in strips (libtiff) reads only the rows or strips taken, and a WebP
-// (libwebp), HEIC or AVIF (libheif) is decoded whole, as their libraries
-// give no rows. With --filter lanczos3 the picture is decoded whole and
-// resized by libzimg with the graph `vistamorph-convert --no-shrink-on-load`
-// builds, its planes unpacked and packed by callbacks.
+// centres, as `vistamorph-convert --filter nearest` does, each row the
+// sampling takes gathered into the output as it comes: a JPEG (libjpeg), PNG
+// (libspng), GIF (giflib) or PCX is decoded row by row up to its last
+// sampled row, a BMP or a TIFF in strips (libtiff) reads only the rows or
+// strips taken, and a WebP (libwebp), HEIC or AVIF (libheif) is decoded
+// whole, as their libraries give no rows. With --filter lanczos3 the picture is
+// decoded whole and resized by libzimg with the graph `vistamorph-convert
+// --no-shrink-on-load` builds, its planes unpacked and packed by callbacks.
 //
 // The output is a JPEG (jpeg_set_defaults and jpeg_set_quality), an 8-bit
 // RGB PNG at libspng's defaults or a lossy WebP, by its extension.
