@@ -176,9 +176,10 @@ def run(pyatspi, work):
     button = wait_for("the skip button", lambda: skip_button(pyatspi))
     if not check("the question offers to skip the rest", button is not None):
         return main
-    text = find(dialog_of(button), "label",
-                "Осталось ещё 3 файла этого перетаскивания.\n\n"
-                "Пропустить остальные 3 файла или продолжить со следующего?")
+    words = ("Осталось ещё 3 файла этого перетаскивания.\n\n"
+             "Пропустить остальные 3 файла или продолжить со следующего?")
+    text = wait_for("the question's text",
+                    lambda: find(dialog_of(button), "label", words))
     check("the question counts the three files left", text is not None)
     # Qt's bridge may place the box where it asked to be, not where the
     # window manager put it: only the button's place in the box is used.
