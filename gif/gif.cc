@@ -351,31 +351,18 @@ Result<> RowReader::ReadRows(RowSink& sink) {
   return state_->Rows(sink);
 }
 
-PictureResult RowReader::ReadAll() {
-  PictureSink sink;
-  const Result<> read = ReadRows(sink);
-  return sink.Finish(read);
-}
+PictureResult RowReader::ReadAll() { return RowsIntoPicture(*this); }
 
 PictureResult Decode(const uint8_t* bytes, size_t size) {
-  RowReader reader;
-  const Result<RowShape> opened = reader.Open(bytes, size);
-  if (!opened.ok()) return opened.failure();
-  return reader.ReadAll();
+  return OpenRowsIntoPicture<RowReader>(bytes, size);
 }
 
 PictureResult Read(Stream& stream) {
-  RowReader reader;
-  const Result<RowShape> opened = reader.Open(stream);
-  if (!opened.ok()) return opened.failure();
-  return reader.ReadAll();
+  return OpenRowsIntoPicture<RowReader>(stream);
 }
 
 Result<> ReadRows(Stream& stream, RowSink& sink) {
-  RowReader reader;
-  const Result<RowShape> opened = reader.Open(stream);
-  if (!opened.ok()) return opened.failure();
-  return reader.ReadRows(sink);
+  return OpenRowsInto<RowReader>(stream, sink);
 }
 
 }  // namespace vistamorph::gif

@@ -9,11 +9,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "picture/bitmap.h"
 #include "picture/decoded.h"
 #include "picture/result.h"
+#include "picture/stream.h"
 
 namespace vistamorph {
 
@@ -105,6 +107,34 @@ class SampledSink : public RowSink {
   std::vector<ptrdiff_t> columns_;
   size_t next_ = 0;  // the next output row to fill
 };
+
+// A row reader's rows into a picture: the whole decode of a reader that
+// hands its rows over (Reader has ReadRows(RowSink&)).
+template <class Reader>
+PictureResult RowsIntoPicture(Reader& reader) {
+  PictureSink sink;
+  const Result<> read = reader.ReadRows(sink);
+  return sink.Finish(read);
+}
+
+// A new Reader opened on `from` (Open's arguments), then its rows into a
+// picture; Open's refusal where it has one.
+template <class Reader, class... From>
+PictureResult OpenRowsIntoPicture(From&&... from) {
+  Reader reader;
+  const Result<RowShape> opened = reader.Open(std::forward<From>(from)...);
+  if (!opened.ok()) return opened.failure();
+  return RowsIntoPicture(reader);
+}
+
+// A new Reader opened on the rest of `stream`, its rows into `sink`.
+template <class Reader>
+Result<> OpenRowsInto(Stream& stream, RowSink& sink) {
+  Reader reader;
+  const Result<RowShape> opened = reader.Open(stream);
+  if (!opened.ok()) return opened.failure();
+  return reader.ReadRows(sink);
+}
 
 }  // namespace vistamorph
 

@@ -444,24 +444,14 @@ Result<> RowReader::ReadRows(RowSink& sink) {
   return state_->Rows(sink, false);
 }
 
-PictureResult RowReader::ReadAll() {
-  PictureSink sink;
-  const Result<> read = ReadRows(sink);
-  return sink.Finish(read);
-}
+PictureResult RowReader::ReadAll() { return RowsIntoPicture(*this); }
 
 PictureResult Read(Stream& stream) {
-  RowReader reader;
-  const Result<RowShape> opened = reader.Open(stream);
-  if (!opened.ok()) return opened.failure();
-  return reader.ReadAll();
+  return OpenRowsIntoPicture<RowReader>(stream);
 }
 
 Result<> ReadRows(Stream& stream, RowSink& sink) {
-  RowReader reader;
-  const Result<RowShape> opened = reader.Open(stream);
-  if (!opened.ok()) return opened.failure();
-  return reader.ReadRows(sink);
+  return OpenRowsInto<RowReader>(stream, sink);
 }
 
 PictureResult ReadThroughRaster(Stream& stream) {
