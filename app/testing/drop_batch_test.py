@@ -16,48 +16,21 @@ icewm, xdotool and ImageMagick's identify.
 import os
 import re
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_PICTURE = os.path.join(HERE, "..", "..", "testdata", "bmpsuite", "g",
                               "rgb24.bmp")
-DEADLINE = 30.0  # seconds; a machine busy with other suites may be slow
 SKIP = "Пропустить остальные"
 
 sys.path.insert(0, HERE)
 import xdnd_drop  # noqa: E402  pylint: disable=wrong-import-position
-
-failures = 0
-
-
-def check(description, ok, detail=""):
-    global failures
-    if ok:
-        print(f"ok: {description}")
-    else:
-        failures += 1
-        print(f"FAILED: {description}{': ' + detail if detail else ''}")
-    return ok
+from reader_session import (DEADLINE, ReaderSession, check, find,  # noqa: E402
+                            finish, wait_for)
 
 
-def wait_for(what, probe, seconds=DEADLINE):
-    """Polls `probe` until it answers something true; None at the deadline."""
-    deadline = time.monotonic() + seconds
-    while True:
-        try:
-            value = probe()
-        except Exception:  # the tree may change under a probe
-            value = None
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            print(f"timed out waiting for {what}")
-            return None
-        time.sleep(0.02)
 
 
 def xdotool(*args):
@@ -88,23 +61,6 @@ def count_title(number, count):
     return exactly(f"Сохранить как.. ({number} из {count})")
 
 
-def start_session_bus():
-    """A private session bus, ended with the X server too; its address, pid."""
-    out = subprocess.run(["dbus-launch", "--exit-with-x11"],
-                         capture_output=True, text=True, check=True).stdout
-    values = dict(re.findall(r"^(DBUS_SESSION_BUS_\w+)=(.*)$", out, re.M))
-    return (values["DBUS_SESSION_BUS_ADDRESS"],
-            int(values["DBUS_SESSION_BUS_PID"]))
-
-
-def find(node, role, name):
-    if node.getRoleName() == role and node.name == name:
-        return node
-    for child in node:
-        found = find(child, role, name)
-        if found is not None:
-            return found
-    return None
 
 
 def dialog_of(node):
@@ -221,57 +177,30 @@ def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
     program = os.path.abspath(sys.argv[1])
-    processes = []
-    bus_pid = None
     work = tempfile.mkdtemp()
     os.mkdir(os.path.join(work, "in"))
     os.mkdir(os.path.join(work, "out"))
     for n in range(1, 6):
         shutil.copy(SOURCE_PICTURE, os.path.join(work, "in", f"f{n}.bmp"))
     try:
-        address, bus_pid = start_session_bus()
-        os.environ["DBUS_SESSION_BUS_ADDRESS"] = address
-        processes.append(subprocess.Popen(
-            ["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
-            stderr=subprocess.DEVNULL))
-        processes.append(subprocess.Popen(["icewm"], stdout=subprocess.DEVNULL,
-                                          stderr=subprocess.DEVNULL))
-        subprocess.run([sys.executable, os.path.join(HERE, "wait_for_wm.py"),
-                        str(DEADLINE)], check=True)
-        # After the bus address is set: it is read as the library loads.
-        import pyatspi  # pylint: disable=import-outside-toplevel
-        vistamorph = subprocess.Popen(
-            [program], cwd=os.path.join(work, "out"),
-            env=dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1"))
-        processes.append(vistamorph)
-        window = run(pyatspi, work)
-        if window is not None:
-            subprocess.run([sys.executable,
-                            os.path.join(HERE, "close_window.py"), window])
-            try:
-                status = vistamorph.wait(timeout=DEADLINE)
-            except subprocess.TimeoutExpired:
-                status = None
-            check("closed, the program ends with 0", status == 0, str(status))
-    finally:
-        for process in reversed(processes):
-            if process.poll() is None:
-                process.terminate()
+        with ReaderSession() as session:
+            vistamorph = session.start(
+                [program], cwd=os.path.join(work, "out"),
+                env=dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1"))
+            window = run(session.pyatspi, work)
+            if window is not None:
+                subprocess.run([sys.executable,
+                                os.path.join(HERE, "close_window.py"),
+                                window])
                 try:
-                    process.wait(timeout=DEADLINE)
+                    status = vistamorph.wait(timeout=DEADLINE)
                 except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
-        if bus_pid is not None:
-            try:
-                os.kill(bus_pid, signal.SIGTERM)
-            except ProcessLookupError:
-                pass
+                    status = None
+                check("closed, the program ends with 0", status == 0,
+                      str(status))
+    finally:
         shutil.rmtree(work, ignore_errors=True)
-    if failures:
-        print(f"{failures} check(s) FAILED")
-        sys.exit(1)
-    print("all checks passed")
+    finish()
 
 
 if __name__ == "__main__":

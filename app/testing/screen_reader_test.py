@@ -11,53 +11,19 @@ with a deadline. Needs /usr/bin/python3 with pyatspi (python3-pyatspi),
 at-spi2-core, dbus-x11, icewm and xdotool.
 """
 import os
-import re
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-DEADLINE = 30.0  # seconds; a machine busy with other suites may be slow
 
-failures = 0
-
-
-def check(description, ok, detail=""):
-    global failures
-    if ok:
-        print(f"ok: {description}")
-    else:
-        failures += 1
-        print(f"FAILED: {description}{': ' + detail if detail else ''}")
-    return ok
+sys.path.insert(0, HERE)
+from reader_session import (DEADLINE, ReaderSession, check, find,  # noqa: E402
+                            finish, wait_for)
 
 
-def wait_for(what, probe, seconds=DEADLINE):
-    """Polls `probe` until it answers something true; None at the deadline."""
-    deadline = time.monotonic() + seconds
-    while True:
-        try:
-            value = probe()
-        except Exception:  # the tree may change under a probe
-            value = None
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            print(f"timed out waiting for {what}")
-            return None
-        time.sleep(0.02)
 
-
-def start_session_bus(env):
-    """A private session bus, ended with the X server too; its address, pid."""
-    out = subprocess.run(["dbus-launch", "--exit-with-x11"], env=env,
-                         capture_output=True, text=True, check=True).stdout
-    values = dict(re.findall(r"^(DBUS_SESSION_BUS_\w+)=(.*)$", out, re.M))
-    return (values["DBUS_SESSION_BUS_ADDRESS"],
-            int(values["DBUS_SESSION_BUS_PID"]))
 
 
 def find_app(pyatspi, name):
@@ -85,15 +51,6 @@ def tree(node):
     """(role, name, [children]) for `node` and everything below it."""
     return (node.getRoleName(), node.name, [tree(child) for child in node])
 
-
-def find(node, role, name):
-    if node.getRoleName() == role and node.name == name:
-        return node
-    for child in node:
-        found = find(child, role, name)
-        if found is not None:
-            return found
-    return None
 
 
 def press(node):
@@ -219,56 +176,25 @@ def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
     program = os.path.abspath(sys.argv[1])
-    env = dict(os.environ)
-    processes = []
-    bus_pid = None
     work = tempfile.mkdtemp()
     try:
-        address, bus_pid = start_session_bus(env)
-        env["DBUS_SESSION_BUS_ADDRESS"] = address
-        os.environ["DBUS_SESSION_BUS_ADDRESS"] = address
-        launcher = subprocess.Popen(
-            ["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
-            env=env, stderr=subprocess.DEVNULL)
-        processes.append(launcher)
-        processes.append(subprocess.Popen(["icewm"], env=env,
-                                          stdout=subprocess.DEVNULL,
-                                          stderr=subprocess.DEVNULL))
-        subprocess.run([sys.executable, os.path.join(HERE, "wait_for_wm.py"),
-                        str(DEADLINE)], env=env, check=True)
-        # After the bus address is set: it is read as the library loads.
-        import pyatspi  # pylint: disable=import-outside-toplevel
-        program_env = dict(env, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
-        vistamorph = subprocess.Popen([program], env=program_env, cwd=work)
-        processes.append(vistamorph)
-        if run(pyatspi, env):
-            try:
-                status = vistamorph.wait(timeout=DEADLINE)
-            except subprocess.TimeoutExpired:
-                status = None
-            check("the program ends with 0 when its window is closed",
-                  status == 0, str(status))
-        check("nothing is written", os.listdir(work) == [],
-              str(os.listdir(work)))
-    finally:
-        for process in reversed(processes):
-            if process.poll() is None:
-                process.terminate()
+        with ReaderSession() as session:
+            env = dict(os.environ)
+            vistamorph = session.start(
+                [program], cwd=work,
+                env=dict(env, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1"))
+            if run(session.pyatspi, env):
                 try:
-                    process.wait(timeout=DEADLINE)
+                    status = vistamorph.wait(timeout=DEADLINE)
                 except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
-        if bus_pid is not None:
-            try:
-                os.kill(bus_pid, signal.SIGTERM)
-            except ProcessLookupError:
-                pass
+                    status = None
+                check("the program ends with 0 when its window is closed",
+                      status == 0, str(status))
+            check("nothing is written", os.listdir(work) == [],
+                  str(os.listdir(work)))
+    finally:
         shutil.rmtree(work, ignore_errors=True)
-    if failures:
-        print(f"{failures} check(s) FAILED")
-        sys.exit(1)
-    print("all checks passed")
+    finish()
 
 
 if __name__ == "__main__":
