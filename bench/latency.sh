@@ -48,7 +48,7 @@ if not os.path.exists(photo):
     os.remove(plasma)
 
 # The idlest processors first, by /proc/stat over half a second: on a
-# shared machine a band of rows on a busy processor holds the picture up.
+# shared machine a thread on a busy processor holds the picture up.
 def idle_ticks():
     ticks = {}
     with open("/proc/stat") as stat:

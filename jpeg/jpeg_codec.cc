@@ -3,7 +3,6 @@
 #include <jerror.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,8 +10,6 @@
 #include <limits>
 #include <memory>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "jpeg/gray_dither.h"
@@ -175,10 +172,6 @@ bool GuardedReadHeader(JpegDecoder* decoder, MemoryStream* bytes,
   return true;
 }
 
-// The output the codec's settings ask for, on a header just read; no
-// library call that can fail.
-void ApplyOutputSettings(JpegDecoder* decoder, const JpegCodec* codec);
-
 bool GuardedPrepare(JpegDecoder* decoder, MemoryStream* bytes,
                     JpegCodec* codec) {
   j_decompress_ptr d = &decoder->d;
@@ -190,19 +183,7 @@ bool GuardedPrepare(JpegDecoder* decoder, MemoryStream* bytes,
   bytes->Seek(0, Stream::kFromBeginning);
   AttachSource(d, bytes);
   jpeg_read_header(d, TRUE);
-  ApplyOutputSettings(decoder, codec);
-  if (codec->ProgressiveDisplay && jpeg_has_multiple_scans(d)) {
-    d->enable_2pass_quant = d->two_pass_quantize;
-    d->dct_method = JDCT_IFAST;
-    d->two_pass_quantize = FALSE;
-    d->dither_mode = JDITHER_ORDERED;
-    d->buffered_image = TRUE;
-  }
-  return true;
-}
 
-void ApplyOutputSettings(JpegDecoder* decoder, const JpegCodec* codec) {
-  j_decompress_ptr d = &decoder->d;
   d->scale_num = 1;
   d->scale_denom = 1u << std::min<unsigned>(codec->Scale, 3);
   d->do_block_smoothing = codec->Smoothing ? TRUE : FALSE;
@@ -225,6 +206,14 @@ void ApplyOutputSettings(JpegDecoder* decoder, const JpegCodec* codec) {
   decoder->final_dct_method = d->dct_method;
   decoder->final_two_pass = d->two_pass_quantize;
   decoder->final_dither_mode = d->dither_mode;
+  if (codec->ProgressiveDisplay && jpeg_has_multiple_scans(d)) {
+    d->enable_2pass_quant = d->two_pass_quantize;
+    d->dct_method = JDCT_IFAST;
+    d->two_pass_quantize = FALSE;
+    d->dither_mode = JDITHER_ORDERED;
+    d->buffered_image = TRUE;
+  }
+  return true;
 }
 
 bool GuardedReadIcc(JpegDecoder* decoder, MemoryStream* bytes,
@@ -576,228 +565,6 @@ void CompleteSteadyRows(Bitmap& bitmap, DecodeState& state) {
       return;
     }
   }
-}
-
-// Every row back to zero, as the bitmap was made.
-void ClearRows(Bitmap& bitmap) {
-  const size_t line = static_cast<size_t>(bitmap.Width()) *
-                      static_cast<size_t>(BitCountOf(bitmap.GetPixelFormat())) /
-                      8;
-  for (int32_t y = 0; y < bitmap.Height(); ++y) {
-    std::memset(bitmap.ScanLine(y), 0, line);
-  }
-}
-
-// --- Bands: one picture decoded by several libjpeg objects at once --------
-
-constexpr int kMostBands = 4;
-// At 1/4 and 1/8 the Huffman decoding is 0.89 and 0.95 of a decode: bands
-// would only repeat it.
-constexpr uint8_t kMostBandScale = 1;
-
-// Output rows [first, end) of the decoded picture, whole iMCU rows.
-struct Band {
-  JDIMENSION first;
-  JDIMENSION end;
-  bool last;   // reads on to the end of the file, where a cut shows
-  bool clean;  // decoded without a warning, the data whole
-};
-
-// Whether a band's decoder has met anything that one decoder over the whole
-// picture could treat otherwise (the rows past the end of the data, a
-// warning): the picture then goes to one decoder.
-bool Troubled(const JpegDecoder& decoder) {
-  const JpegDecodeWatch& watch = decoder.errors.watch;
-  return watch.data_ended || watch.source_dry || watch.first_scan_spent ||
-         decoder.errors.mgr.num_warnings != 0;
-}
-
-// Reads the band's rows straight into the bitmap's rows, or through the
-// scratch rows into a sampled picture, as ReadRows does.
-bool ReadBandRows(JpegDecoder* decoder, DecodeState* state, const Band& band,
-                  uint8_t* base, ptrdiff_t stride, int rows_per_call) {
-  j_decompress_ptr d = &decoder->d;
-  JSAMPROW rows[kMaxRowsPerCall];
-  while (d->output_scanline < band.end) {
-    const JDIMENSION y = d->output_scanline;
-    const int n =
-        static_cast<int>(std::min<JDIMENSION>(rows_per_call, band.end - y));
-    for (int k = 0; k < n; ++k) {
-      rows[k] = state->sampled
-                    ? state->scratch + size_t{d->output_width} * 3 * k
-                    : base + static_cast<ptrdiff_t>(y + k) * stride;
-    }
-    const JDIMENSION got = jpeg_read_scanlines(d, rows, n);
-    if (got == 0 || Troubled(*decoder)) return false;
-    for (JDIMENSION k = 0; k < got; ++k) {
-      if (!kLibraryBgr && d->out_color_space == JCS_RGB &&
-          d->output_components == 3) {
-        SwapRedBlue(rows[k], d->output_width);
-      }
-      if (state->sampled) SampleRow(state, rows[k], y + k);
-    }
-  }
-  return true;
-}
-
-bool GuardedBand(JpegDecoder* decoder, const uint8_t* bytes, size_t size,
-                 const JpegCodec* codec, long memory_limit,  // NOLINT
-                 DecodeState* state, Band* band, uint8_t* discard) {
-  j_decompress_ptr d = &decoder->d;
-  if (setjmp(decoder->jump())) return false;
-  decoder->Create();
-  d->mem->max_memory_to_use = memory_limit;
-  AttachBytes(d, bytes, size);
-  jpeg_read_header(d, TRUE);
-  ApplyOutputSettings(decoder, codec);
-  jpeg_start_decompress(d);
-  if (d->output_width != state->decoded_width ||
-      d->output_height != state->decoded_height ||
-      d->output_components != state->bytes_per_pixel || d->buffered_image ||
-      d->quantize_colors) {
-    return false;
-  }
-  // The Huffman decoding alone over the rows above, but for two iMCU rows
-  // decoded in full, so that upsampling has its context rows as one decoder
-  // would have them.
-  const JDIMENSION rows_per_imcu = static_cast<JDIMENSION>(
-      d->max_v_samp_factor * std::max(d->min_DCT_scaled_size, 1));
-  const JDIMENSION lead = 2 * rows_per_imcu;
-  if (band->first > lead) {
-    const JDIMENSION skip = band->first - lead;
-    if (jpeg_skip_scanlines(d, skip) != skip) return false;
-  }
-  JSAMPROW row[1] = {discard};
-  while (d->output_scanline < band->first) {
-    if (jpeg_read_scanlines(d, row, 1) != 1) return false;
-  }
-  const int rows_per_call =
-      std::clamp(d->rec_outbuf_height, 1,
-                 state->sampled ? state->scratch_rows : kMaxRowsPerCall);
-  uint8_t* const base = state->sampled ? nullptr : state->bitmap->ScanLine(0);
-  const ptrdiff_t stride =
-      state->sampled || state->bitmap->Height() < 2
-          ? 0
-          : state->bitmap->ScanLine(1) - state->bitmap->ScanLine(0);
-  if (!state->sampled && stride % 4 != 0) return false;
-  if (!ReadBandRows(decoder, state, *band, base, stride, rows_per_call)) {
-    return false;
-  }
-  if (band->last) jpeg_finish_decompress(d);
-  return !Troubled(*decoder);
-}
-
-// Band ends in iMCU rows: a band's decoder spends `huffman` of a row's time
-// on each row above it, so later bands are shorter and all end together
-// (band k + 1 takes huffman * end_k + end_k+1 - end_k, as band 1 takes
-// end_1). However many bands, none ends before the Huffman decoding of the
-// whole picture would.
-std::vector<JDIMENSION> BandEnds(JDIMENSION imcu_rows, int bands,
-                                 double huffman) {
-  std::vector<double> ends(static_cast<size_t>(bands));
-  ends[0] = 1;
-  for (int k = 1; k < bands; ++k) ends[k] = 1 + (1 - huffman) * ends[k - 1];
-  std::vector<JDIMENSION> rows;
-  for (int k = 0; k < bands; ++k) {
-    rows.push_back(static_cast<JDIMENSION>(
-        std::lround(ends[k] / ends[bands - 1] * imcu_rows)));
-  }
-  rows.back() = imcu_rows;
-  return rows;
-}
-
-// Whether the decode set up in `decoder` may go in bands.
-bool Splits(const JpegDecoder& decoder, const DecodeState& state) {
-  const jpeg_decompress_struct& d = decoder.d;
-  return !d.buffered_image && !d.quantize_colors && state.dither == nullptr &&
-         !d.arith_code && !d.progressive_mode &&
-         d.out_color_space != JCS_GRAYSCALE &&
-         (state.bytes_per_pixel == 3 || state.bytes_per_pixel == 4) &&
-         state.built_map == nullptr;
-}
-
-// The picture decoded in up to `threads` bands at once into the state's
-// bitmap; false, with the bitmap's rows scribbled, when a band failed or met
-// data one decoder might treat otherwise.
-bool DecodeBands(const JpegDecoder& main, const DecodeState& state,
-                 const JpegCodec* codec, const uint8_t* bytes, size_t size,
-                 long memory_limit, int threads) {  // NOLINT
-  const jpeg_decompress_struct& d = main.d;
-  const JDIMENSION rows_per_imcu = static_cast<JDIMENSION>(
-      d.max_v_samp_factor * std::max(d.min_DCT_scaled_size, 1));
-  const JDIMENSION imcu_rows =
-      (d.output_height + rows_per_imcu - 1) / rows_per_imcu;
-  // Bands shorter than their lead-in gain nothing, and past four the
-  // Huffman decoding every band repeats leaves nothing to share (measured:
-  // 24 MP, the rows past it took 0.78 of a whole decode's time).
-  const int bands =
-      std::min<int>({threads, kMostBands, static_cast<int>(imcu_rows / 8)});
-  if (bands < 2) return false;
-  if (!state.sampled &&
-      (d.output_width != static_cast<JDIMENSION>(state.bitmap->Width()) ||
-       d.output_height != static_cast<JDIMENSION>(state.bitmap->Height()))) {
-    return false;
-  }
-  // The share of a row's decoding time that is Huffman decoding, which every
-  // band repeats for the rows above it; scaled decodes do less of the rest.
-  constexpr double kHuffman[] = {0.78, 0.82, 0.89, 0.95};
-  const std::vector<JDIMENSION> ends =
-      BandEnds(imcu_rows, bands, kHuffman[std::min<int>(codec->Scale, 3)]);
-  // Each band's libjpeg rows and scratch rows count against the budget.
-  const size_t row_bytes =
-      size_t{d.output_width} * static_cast<size_t>(state.bytes_per_pixel);
-  const uint64_t per_band = uint64_t{d.image_width} * 4 *
-                                static_cast<uint64_t>(d.num_components) *
-                                rows_per_imcu * 4 +
-                            row_bytes * (kMaxRowsPerCall + 1);
-  std::vector<gfx::MemoryReservation> held;
-  for (int k = 1; k < bands; ++k) {
-    held.emplace_back(per_band);
-    if (!held.back().ok()) return false;
-  }
-  std::vector<Band> plan(static_cast<size_t>(bands));
-  for (int k = 0; k < bands; ++k) {
-    plan[k].first = k == 0 ? 0 : ends[k - 1] * rows_per_imcu;
-    plan[k].end = std::min(ends[k] * rows_per_imcu, d.output_height);
-    plan[k].last = k == bands - 1;
-    plan[k].clean = false;
-  }
-  const auto run = [&](size_t k) {
-    Band& band = plan[k];
-    DecodeState own = state;
-    own.row_watch = nullptr;  // told once every band is done
-    own.decoded_width = d.output_width;
-    own.decoded_height = d.output_height;
-    std::vector<uint8_t> scratch;
-    try {
-      scratch.resize(row_bytes *
-                     static_cast<size_t>(std::max(own.scratch_rows, 1)));
-    } catch (const std::bad_alloc&) {
-      return;
-    }
-    own.scratch = scratch.data();
-    if (own.sampled) {
-      const int32_t* centre = own.centre_rows;
-      own.next_out = std::lower_bound(centre, centre + own.bitmap->Height(),
-                                      static_cast<int32_t>(band.first)) -
-                     centre;
-    }
-    JpegDecoder decoder;
-    band.clean = GuardedBand(&decoder, bytes, size, codec, memory_limit, &own,
-                             &band, scratch.data());
-  };
-  std::vector<std::thread> workers;
-  try {
-    for (size_t k = 1; k < plan.size(); ++k) workers.emplace_back(run, k);
-  } catch (const std::system_error&) {
-    // Fewer threads than asked: the bands not started stay unclean.
-  }
-  run(0);
-  for (std::thread& worker : workers) worker.join();
-  for (const Band& band : plan) {
-    if (!band.clean) return false;
-  }
-  return true;
 }
 
 bool GuardedStartEncoder(JpegEncoder* encoder, MemoryStream* bytes,
@@ -1202,18 +969,7 @@ Bitmap* JpegCodec::Decode() {
       }
     }
     if (started && bitmap_) {
-      // In bands on other threads where the file allows; anything a band
-      // could not take as one decoder would goes to one decoder, on rows
-      // as they were made.
-      if (DecodeThreads > 1 && Scale <= kMostBandScale &&
-          LibraryProgress == NoLibraryProgress && !ProgressiveDisplay &&
-          Splits(decoder, state)) {
-        decoded = DecodeBands(decoder, state, this, data_.bytes->Memory(),
-                              static_cast<size_t>(data_.bytes->Size()),
-                              MemoryLimit(block + held), DecodeThreads);
-        if (!decoded) ClearRows(*bitmap_);
-      }
-      if (!decoded) decoded = GuardedDecodeProper(&decoder, &state);
+      decoded = GuardedDecodeProper(&decoder, &state);
       if (!decoded) refusal_ = LimitReason(decoder);
       if (decoded && state.completed) CompleteSteadyRows(*bitmap_, state);
     }

@@ -117,17 +117,8 @@ class JpegCodec {
   // pictures decode whole. The limits are those of the whole picture.
   int32_t SampleWidth = 0;
   int32_t SampleHeight = 0;
-  // Up to this many threads decode one picture, each its own band of rows:
-  // a band's decoder runs the Huffman decoding alone over the rows above
-  // it, so the bands share the rest (IDCT, upsampling, colours, sampling).
-  // Only a clean single-scan, Huffman-coded, 24- or 32-bit decode at 1/1 or
-  // 1/2 is split, and only while no LibraryProgress is set; a band that meets
-  // damaged or missing data sends the picture back to one thread, so the rows
-  // are always those one decoder gives.
-  int DecodeThreads = 1;
-  // Told of each decode's rows as they are final: as they come from one
-  // decoder, all at the end from bands, a progressive display's or one
-  // through CmykHook all at the end.
+  // Told of each decode's rows as they are final: as they come from the
+  // decoder, a progressive display's or one through CmykHook all at the end.
   JpegRowWatch* RowWatch = nullptr;
   JpegNotifyEvent OnChange;
   JpegProgressProc ProgressHook;

@@ -194,52 +194,6 @@ void SkipInputData(j_decompress_ptr cinfo, long num_bytes) {  // NOLINT
 
 void TermSource(j_decompress_ptr) {}
 
-// --- Source over held bytes
-// ---------------------------------------------------
-
-struct BytesSource {
-  jpeg_source_mgr pub;
-  const uint8_t* bytes;
-  size_t size;
-  bool given;  // every byte handed out once
-};
-
-// As FillInputBuffer: all the bytes in one fill, then the end marker.
-boolean FillFromBytes(j_decompress_ptr cinfo) {
-  BytesSource* src = reinterpret_cast<BytesSource*>(cinfo->src);
-  if (src->given || src->size == 0) {
-    if (!src->given) ERREXIT(cinfo, JERR_INPUT_EMPTY);
-    JpegDecodeWatch& watch =
-        ErrorsOf(reinterpret_cast<j_common_ptr>(cinfo))->watch;
-    watch.source_dry = true;
-    WatchArithmeticData(cinfo, watch);
-    WARNMS(cinfo, JWRN_JPEG_EOF);
-    src->pub.next_input_byte = kEndOfImage;
-    src->pub.bytes_in_buffer = sizeof(kEndOfImage);
-  } else {
-    src->pub.next_input_byte = src->bytes;
-    src->pub.bytes_in_buffer = src->size;
-  }
-  src->given = true;
-  return TRUE;
-}
-
-void SkipBytes(j_decompress_ptr cinfo, long num_bytes) {  // NOLINT
-  if (num_bytes <= 0) return;
-  BytesSource* src = reinterpret_cast<BytesSource*>(cinfo->src);
-  const size_t skip = static_cast<size_t>(num_bytes);
-  if (skip <= src->pub.bytes_in_buffer) {
-    src->pub.next_input_byte += skip;
-    src->pub.bytes_in_buffer -= skip;
-    return;
-  }
-  // Past the end: the next fill supplies the end marker.
-  src->pub.bytes_in_buffer = 0;
-  src->given = true;
-}
-
-void NoInit(j_decompress_ptr) {}
-
 // --- ICC chunks ----------------------------------------------------------
 
 // Reads `n` bytes of the current segment into `out`, or past them when
@@ -403,23 +357,6 @@ void AttachSource(j_decompress_ptr cinfo, MemoryStream* stream,
   src->pub.init_source = InitSource;
   src->pub.fill_input_buffer = FillInputBuffer;
   src->pub.skip_input_data = SkipInputData;
-  src->pub.resync_to_restart = jpeg_resync_to_restart;
-  src->pub.term_source = TermSource;
-  src->pub.next_input_byte = nullptr;
-  src->pub.bytes_in_buffer = 0;
-  cinfo->src = &src->pub;
-}
-
-void AttachBytes(j_decompress_ptr cinfo, const uint8_t* bytes, size_t size) {
-  j_common_ptr common = reinterpret_cast<j_common_ptr>(cinfo);
-  BytesSource* src = static_cast<BytesSource*>(
-      (*cinfo->mem->alloc_small)(common, JPOOL_PERMANENT, sizeof(BytesSource)));
-  src->bytes = bytes;
-  src->size = size;
-  src->given = false;
-  src->pub.init_source = NoInit;
-  src->pub.fill_input_buffer = FillFromBytes;
-  src->pub.skip_input_data = SkipBytes;
   src->pub.resync_to_restart = jpeg_resync_to_restart;
   src->pub.term_source = TermSource;
   src->pub.next_input_byte = nullptr;

@@ -138,9 +138,6 @@ inline constexpr size_t kBlockSize = 4096;
 // fatal error instead of an early end of the picture.
 void AttachSource(j_decompress_ptr cinfo, MemoryStream* stream,
                   bool header_only = false);
-// The same over bytes that stay where they are and are only read: several
-// objects may decode one held file at once, each from its own source.
-void AttachBytes(j_decompress_ptr cinfo, const uint8_t* bytes, size_t size);
 // How many bytes of the stream libjpeg has read so far.
 int64_t SourceOffset(j_decompress_ptr cinfo);
 void AttachDestination(j_compress_ptr cinfo, MemoryStream* stream);

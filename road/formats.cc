@@ -588,7 +588,6 @@ class JpegReader final : public PictureReader {
     codec_->Scale = request.scale;
     codec_->SampleWidth = request.sample_width;
     codec_->SampleHeight = request.sample_height;
-    codec_->DecodeThreads = request.threads;
     if (request.raw_cmyk) {
       codec_->CmykHook = nullptr;
     } else {

@@ -58,9 +58,6 @@ struct DecodeRequest {
   // and black in a 32-bit picture (inverted where the header says so), for
   // a colour profile to turn; otherwise they become blue, green and red.
   bool raw_cmyk = false;
-  // Threads the decode may use at once: JPEG splits a clean picture into
-  // bands of rows (JpegCodec::DecodeThreads), the pixels the same.
-  int threads = 1;
   // Set from another thread when the picture is no longer wanted: a reader
   // that can look (JPEG) gives up soon after, with kStopped.
   const std::atomic<bool>* stop = nullptr;

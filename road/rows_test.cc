@@ -124,7 +124,7 @@ struct Road {
 
 // The two roads as the converter takes them (tools/convert.cc).
 Road Convert(const std::string& path, const Geometry& g, Filter filter,
-             int threads) {
+             bool stream) {
   Road road;
   Result<road::Input> input = road::OpenInput(path);
   EXPECT_TRUE(input.ok());
@@ -139,7 +139,7 @@ Road Convert(const std::string& path, const Geometry& g, Filter filter,
   DecodeRequest request;
   request.raw_cmyk = to_srgb && color::SpaceOfProfile(header->icc) ==
                                     color::ProfileSpace::kCmyk;
-  if (threads == 0) {
+  if (!stream) {
     Result<std::unique_ptr<Bitmap>> decoded = reader->Decode(request);
     EXPECT_TRUE(decoded.ok());
     if (!decoded.ok()) return road;
@@ -159,7 +159,6 @@ Road Convert(const std::string& path, const Geometry& g, Filter filter,
   colours.to_srgb = to_srgb;
   colours.icc = header->icc;
   request.raw_cmyk = true;
-  request.threads = threads;
   RowResampler resampler(header->width, header->height, g, filter, colours);
   Result<std::unique_ptr<Bitmap>> decoded =
       reader->DecodeRows(request, resampler);
@@ -229,14 +228,12 @@ TEST(RowResamplerTest, StreamedRowsGiveTheWholeRoadsOutput) {
                             Filter::kLanczos3}) {
         SCOPED_TRACE(std::to_string(g.width) + " filter " +
                      std::to_string(static_cast<int>(filter)));
-        const Road whole = Convert(file, g, filter, 0);
+        const Road whole = Convert(file, g, filter, false);
         ASSERT_FALSE(whole.rows.empty());
-        for (int threads : {1, 3}) {
-          const Road streamed = Convert(file, g, filter, threads);
-          EXPECT_TRUE(streamed.streamed) << threads;
-          EXPECT_TRUE(streamed.rows == whole.rows) << threads;
-          EXPECT_EQ(streamed.colours, whole.colours) << threads;
-        }
+        const Road streamed = Convert(file, g, filter, true);
+        EXPECT_TRUE(streamed.streamed);
+        EXPECT_TRUE(streamed.rows == whole.rows);
+        EXPECT_EQ(streamed.colours, whole.colours);
       }
     }
   }

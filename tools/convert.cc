@@ -64,11 +64,9 @@ int RunningElsewhere() {
   return read ? std::max(0, running - 1) : 0;
 }
 
-// The threads one picture's decode may take now: its share of the
-// processors that -j grants, at least one, and no more than the machine
-// has idle. A band of rows on a processor another program keeps busy holds
-// the whole picture up: pinned to four busy processors, bands took 1.21x
-// one decoder's time.
+// The threads one picture may take now: its share of the processors that
+// -j grants, at least one, and no more than the machine has idle. With a
+// second, its filter runs beside the decode.
 int FreeThreads(const Options& o) {
   // The processors this process may run on, as the batch counts them.
   static const int processors = [] {
@@ -84,14 +82,6 @@ int FreeThreads(const Options& o) {
   const int online = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
   return std::max(1, std::min(share, online - RunningElsewhere()));
 }
-
-// A streamed picture's decode takes one thread, the filter beside it
-// another. Bands of rows (JpegCodec::DecodeThreads) on the others
-// were measured on a 24 MP JPEG to 1024 x 768, four processors, by
-// default: 0.88x the time of one thread while the host was calm, 1.19-1.20x
-// while other machines on it kept its processors busy, at 2.2x the
-// processor time; one decoder beside the filter gave 0.89-0.97x at no cost.
-constexpr int kStreamDecodeThreads = 1;
 
 }  // namespace
 
@@ -122,11 +112,6 @@ std::string ConvertInput(const Options& o, road::Input& input,
 
   DecodeRequest request;
   request.scale = static_cast<uint8_t>(DecodeScale(o, g));
-  // A filter may run beside the decode. Sampled on the way (nearest),
-  // there is nothing to run beside it: bands of rows of a 24 MP JPEG took
-  // 1.09-1.13x one decoder's time on 2 and 4 processors (the Huffman
-  // decoding each band repeats is 0.78 of a whole decode).
-  request.threads = o.filter == Filter::kNearest ? 1 : FreeThreads(o);
   // Sampled while decoding, the pixels are those the reshaping would take
   // from the whole picture, and the whole picture is never held: a batch's
   // workers then share the processors' caches far better. A filter needs
@@ -153,8 +138,12 @@ std::string ConvertInput(const Options& o, road::Input& input,
   std::unique_ptr<Bitmap> streamed;
   // With a processor to spare, an upright picture is filtered on another
   // thread as its rows are decoded; its four samples and colours are
-  // turned block by block there, as the whole road turns them below.
-  if (o.filter != Filter::kNearest && orientation == 1 && request.threads > 1) {
+  // turned block by block there, as the whole road turns them below. The
+  // decode is one decoder: bands of rows of a 24 MP JPEG to 1024 x 768 on
+  // four processors took 0.88x its time while the host was calm, 1.19-1.21x
+  // while it was busy, at 2.2x the processor time, where one decoder beside
+  // the filter gave 0.89-0.97x at no cost; sampled (nearest), 1.09-1.13x.
+  if (o.filter != Filter::kNearest && orientation == 1 && FreeThreads(o) > 1) {
     RowColours colours;
     colours.cmyk_to_bgr = !request.raw_cmyk && input.format != nullptr &&
                           input.format->code == "jpeg";
@@ -163,7 +152,6 @@ std::string ConvertInput(const Options& o, road::Input& input,
     if (to_srgb) colours.icc = header->icc;
     DecodeRequest rows_request = request;
     rows_request.raw_cmyk = true;
-    rows_request.threads = kStreamDecodeThreads;
     RowResampler resampler(width, height, g, o.filter, std::move(colours));
     decoded = reader->DecodeRows(rows_request, resampler);
     reader.reset();
