@@ -17,9 +17,9 @@
 
 #include "picture/bitmap.h"
 #include "picture/result.h"
+#include "picture/rows.h"
 #include "picture/stream.h"
 #include "platform/file/file.h"
-#include "picture/rows.h"
 
 namespace vistamorph {
 
