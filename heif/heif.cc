@@ -290,12 +290,6 @@ PictureResult Decode(const uint8_t* bytes, size_t size) {
   return decoded->Whole();
 }
 
-PictureResult Read(Stream& stream) {
-  Result<Decoded> decoded = ReadPlane(stream);
-  if (!decoded.ok()) return decoded.failure();
-  return decoded->Whole();
-}
-
 void FindIccProfile(Stream& stream, std::vector<uint8_t>* profile) {
   profile->clear();
   Init();

@@ -51,8 +51,6 @@ Result<Decoded> ReadPlane(Stream& stream);
 
 // The picture in the bytes, whole: DecodePlane's, or its reason.
 PictureResult Decode(const uint8_t* bytes, size_t size);
-// The same for the rest of the stream from its position, read whole first.
-PictureResult Read(Stream& stream);
 
 // The ICC profile of the primary picture, read from the rest of the stream
 // and the stream left where it stood after; none (empty) when the file has
