@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "heif/grid.h"
+#include "platform/gfx/sample.h"
 
 namespace vistamorph::heif {
 namespace {
@@ -108,30 +109,124 @@ heif_error Append(heif_context*, const void* data, size_t size,
 
 }  // namespace
 
-PictureResult Decode(const uint8_t* bytes, size_t size) {
+struct Decoded::Plane {
+  Image image;
+  const uint8_t* pixels = nullptr;
+  ptrdiff_t stride = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  bool alpha = false;
+  bool premultiplied = false;
+};
+
+namespace {
+
+// How libheif's samples become ours: packed blue, green and red, alpha
+// composed on white.
+enum class Samples { kRgb, kRgba, kPremultipliedRgba };
+
+template <Samples kSamples>
+inline void ToBgr(const uint8_t* in, uint8_t* out) {
+  if constexpr (kSamples == Samples::kRgb) {
+    out[0] = in[2];
+    out[1] = in[1];
+    out[2] = in[0];
+  } else if constexpr (kSamples == Samples::kPremultipliedRgba) {
+    const unsigned rest = 255u - in[3];
+    out[0] = static_cast<uint8_t>(std::min(255u, in[2] + rest));
+    out[1] = static_cast<uint8_t>(std::min(255u, in[1] + rest));
+    out[2] = static_cast<uint8_t>(std::min(255u, in[0] + rest));
+  } else {
+    out[0] = OnWhite(in[2], in[3]);
+    out[1] = OnWhite(in[1], in[3]);
+    out[2] = OnWhite(in[0], in[3]);
+  }
+}
+
+// Every output row from its source row (`rows`, or the same row where there
+// are none), each pixel from the source pixel at its offset (`columns`, or
+// the next one).
+template <Samples kSamples>
+void Fill(const uint8_t* pixels, ptrdiff_t stride, const int32_t* rows,
+          const ptrdiff_t* columns, Bitmap& picture) {
+  constexpr int kStep = kSamples == Samples::kRgb ? 3 : 4;
+  const int32_t width = picture.Width();
+  for (int32_t y = 0; y < picture.Height(); ++y) {
+    const uint8_t* in = pixels + (rows != nullptr ? rows[y] : y) * stride;
+    uint8_t* out = picture.ScanLine(y);
+    if (columns == nullptr) {
+      for (int32_t x = 0; x < width; ++x, in += kStep, out += 3) {
+        ToBgr<kSamples>(in, out);
+      }
+    } else {
+      for (int32_t x = 0; x < width; ++x, out += 3) {
+        ToBgr<kSamples>(in + columns[x], out);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+Decoded::Decoded(std::unique_ptr<Plane> plane) : plane_(std::move(plane)) {}
+Decoded::Decoded(Decoded&&) noexcept = default;
+Decoded& Decoded::operator=(Decoded&&) noexcept = default;
+Decoded::~Decoded() = default;
+
+int32_t Decoded::Width() const { return plane_->width; }
+int32_t Decoded::Height() const { return plane_->height; }
+
+PictureResult Decoded::Whole() const {
+  return Sampled(plane_->width, plane_->height);
+}
+
+PictureResult Decoded::Sampled(int32_t width, int32_t height) const {
+  if (width < 1 || height < 1) return PictureResult::Fail("no picture size");
+  PictureResult result = New24BitPicture(width, height);
+  if (!result.ok()) return result;
+  const Plane& p = *plane_;
+  const int step = p.alpha ? 4 : 3;
+  // At the picture's own size the centre rule takes every pixel in turn.
+  std::vector<int32_t> rows;
+  std::vector<ptrdiff_t> columns;
+  if (height != p.height) rows = gfx::CentreRows(height, 0, p.height);
+  if (width != p.width) columns = gfx::CentreOffsets(width, 0, p.width, step);
+  const int32_t* row_of = rows.empty() ? nullptr : rows.data();
+  const ptrdiff_t* column_of = columns.empty() ? nullptr : columns.data();
+  Bitmap& picture = *result.value();
+  if (!p.alpha) {
+    Fill<Samples::kRgb>(p.pixels, p.stride, row_of, column_of, picture);
+  } else if (p.premultiplied) {
+    Fill<Samples::kPremultipliedRgba>(p.pixels, p.stride, row_of, column_of,
+                                      picture);
+  } else {
+    Fill<Samples::kRgba>(p.pixels, p.stride, row_of, column_of, picture);
+  }
+  return result;
+}
+
+Result<Decoded> DecodePlane(const uint8_t* bytes, size_t size) {
   Init();
-  if (bytes == nullptr || size == 0) return PictureResult::Fail("empty file");
+  if (bytes == nullptr || size == 0) return Failure{"empty file"};
   Context context(heif_context_alloc());
-  if (context == nullptr) return PictureResult::Fail("out of memory");
+  if (context == nullptr) return Failure{"out of memory"};
   heif_context_set_maximum_image_size_limit(context.get(), SideLimit());
   heif_error error = heif_context_read_from_memory_without_copy(
       context.get(), bytes, size, nullptr);
-  if (error.code != heif_error_Ok) return PictureResult::Fail(Reason(error));
+  if (error.code != heif_error_Ok) return Failure{Reason(error)};
   heif_image_handle* raw_handle = nullptr;
   error = heif_context_get_primary_image_handle(context.get(), &raw_handle);
   Handle handle(raw_handle);
-  if (error.code != heif_error_Ok) return PictureResult::Fail(Reason(error));
+  if (error.code != heif_error_Ok) return Failure{Reason(error)};
 
   // The size with the file's own rotation and crop, as it will be shown.
   const int64_t width = heif_image_handle_get_width(handle.get());
   const int64_t height = heif_image_handle_get_height(handle.get());
-  if (width < 1 || height < 1) {
-    return PictureResult::Fail("HEIF error: no size");
-  }
+  if (width < 1 || height < 1) return Failure{"HEIF error: no size"};
   const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
   const int bits = heif_image_handle_get_luma_bits_per_pixel(handle.get());
   if (!Fits(width, height, bits, alpha)) {
-    return PictureResult::TooBig(width, height);
+    return Failure{reason::TooBig(width, height)};
   }
   // libheif makes a grid's picture at the size the grid names before it
   // turns or crops it, whatever the size property above said.
@@ -139,73 +234,60 @@ PictureResult Decode(const uint8_t* bytes, size_t size) {
   // would keep libheif decoding that tile.
   if (std::optional<GridSize> grid = PrimaryGrid(bytes, size)) {
     if (!Fits(grid->width, grid->height, bits, alpha)) {
-      return PictureResult::TooBig(grid->width, grid->height);
+      return Failure{reason::TooBig(grid->width, grid->height)};
     }
     if (grid->distinct_tiles < grid->tiles) {
-      return PictureResult::Fail(
-          "HEIF error: the grid names " + GroupedNumber(grid->tiles) +
-          " tiles but holds " + GroupedNumber(grid->distinct_tiles));
+      return Failure{"HEIF error: the grid names " +
+                     GroupedNumber(grid->tiles) + " tiles but holds " +
+                     GroupedNumber(grid->distinct_tiles)};
     }
   }
 
   std::unique_ptr<heif_decoding_options, DecodingOptionsDeleter> options(
       heif_decoding_options_alloc());
-  if (options == nullptr) return PictureResult::Fail("out of memory");
+  if (options == nullptr) return Failure{"out of memory"};
   options->convert_hdr_to_8bit = 1;
   heif_image* raw_image = nullptr;
   error = heif_decode_image(
       handle.get(), &raw_image, heif_colorspace_RGB,
       alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
       options.get());
-  Image image(raw_image);
-  if (error.code != heif_error_Ok) return PictureResult::Fail(Reason(error));
+  auto plane = std::make_unique<Decoded::Plane>();
+  plane->image.reset(raw_image);
+  if (error.code != heif_error_Ok) return Failure{Reason(error)};
   int stride = 0;
-  const uint8_t* plane = heif_image_get_plane_readonly(
-      image.get(), heif_channel_interleaved, &stride);
-  if (plane == nullptr ||
-      heif_image_get_width(image.get(), heif_channel_interleaved) != width ||
-      heif_image_get_height(image.get(), heif_channel_interleaved) != height ||
-      heif_image_get_bits_per_pixel_range(image.get(),
+  plane->pixels = heif_image_get_plane_readonly(
+      plane->image.get(), heif_channel_interleaved, &stride);
+  if (plane->pixels == nullptr ||
+      heif_image_get_width(plane->image.get(), heif_channel_interleaved) !=
+          width ||
+      heif_image_get_height(plane->image.get(), heif_channel_interleaved) !=
+          height ||
+      heif_image_get_bits_per_pixel_range(plane->image.get(),
                                           heif_channel_interleaved) != 8) {
-    return PictureResult::Fail("HEIF error: the picture cannot be decoded");
+    return Failure{"HEIF error: the picture cannot be decoded"};
   }
-  const bool premultiplied =
+  plane->stride = stride;
+  plane->width = static_cast<int32_t>(width);
+  plane->height = static_cast<int32_t>(height);
+  plane->alpha = alpha;
+  plane->premultiplied =
       alpha && heif_image_handle_is_premultiplied_alpha(handle.get()) != 0;
-
-  PictureResult result = New24BitPicture(width, height);
-  if (!result.ok()) return result;
-  Bitmap& picture = *result.value();
-  for (int32_t y = 0; y < height; ++y) {
-    const uint8_t* in = plane + static_cast<size_t>(y) * stride;
-    uint8_t* out = picture.ScanLine(y);
-    if (!alpha) {
-      for (int64_t x = 0; x < width; ++x, in += 3, out += 3) {
-        out[0] = in[2];
-        out[1] = in[1];
-        out[2] = in[0];
-      }
-    } else if (premultiplied) {
-      for (int64_t x = 0; x < width; ++x, in += 4, out += 3) {
-        const unsigned rest = 255u - in[3];
-        out[0] = static_cast<uint8_t>(std::min(255u, in[2] + rest));
-        out[1] = static_cast<uint8_t>(std::min(255u, in[1] + rest));
-        out[2] = static_cast<uint8_t>(std::min(255u, in[0] + rest));
-      }
-    } else {
-      for (int64_t x = 0; x < width; ++x, in += 4, out += 3) {
-        out[0] = OnWhite(in[2], in[3]);
-        out[1] = OnWhite(in[1], in[3]);
-        out[2] = OnWhite(in[0], in[3]);
-      }
-    }
-  }
-  return result;
+  // The image holds its planes alone: the handle and the context, which
+  // read the caller's bytes, go here.
+  return Decoded(std::move(plane));
 }
 
-PictureResult Read(Stream& stream) {
+Result<Decoded> ReadPlane(Stream& stream) {
   Result<std::vector<uint8_t>> bytes = ReadAll(stream);
   if (!bytes.ok()) return bytes.failure();
-  return Decode(bytes->data(), bytes->size());
+  return DecodePlane(bytes->data(), bytes->size());
+}
+
+PictureResult Decode(const uint8_t* bytes, size_t size) {
+  Result<Decoded> decoded = DecodePlane(bytes, size);
+  if (!decoded.ok()) return decoded.failure();
+  return decoded->Whole();
 }
 
 void FindIccProfile(Stream& stream, std::vector<uint8_t>* profile) {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "picture/bitmap.h"
@@ -15,13 +16,41 @@
 
 namespace vistamorph::heif {
 
-// The picture in the bytes, or the reason there is none: libheif's own, or
-// the limit a declared size passes, told before any pixel is decoded. Of
-// damaged AV1 data dav1d prints a line of its own to stderr: libheif 1.15
-// lets no caller give it a logger.
-PictureResult Decode(const uint8_t* bytes, size_t size);
+// A picture as libheif decoded it: libheif's own 8-bit interleaved RGB or
+// RGBA plane, the file's bytes and boxes already let go. It becomes ours
+// whole, or sampled straight from that plane, so that a small picture asked
+// of a large one never takes a second full-size copy.
+class Decoded {
+ public:
+  Decoded(Decoded&&) noexcept;
+  Decoded& operator=(Decoded&&) noexcept;
+  ~Decoded();
+
+  int32_t Width() const;
+  int32_t Height() const;
+  // The whole picture, 24-bit, alpha composed on white.
+  PictureResult Whole() const;
+  // A width x height picture sampled by the centre rule
+  // (platform/gfx/sample.h): the pixels of Whole() reshaped to that size.
+  PictureResult Sampled(int32_t width, int32_t height) const;
+
+ private:
+  struct Plane;
+  explicit Decoded(std::unique_ptr<Plane> plane);
+  friend Result<Decoded> DecodePlane(const uint8_t* bytes, size_t size);
+  std::unique_ptr<Plane> plane_;
+};
+
+// libheif's decode of the bytes, or the reason there is none: libheif's own,
+// or the limit a declared size passes (counting our whole 24-bit picture
+// too), told before any pixel is decoded. Of damaged AV1 data dav1d prints a
+// line of its own to stderr: libheif 1.15 lets no caller give it a logger.
+Result<Decoded> DecodePlane(const uint8_t* bytes, size_t size);
 // The same for the rest of the stream from its position, read whole first.
-PictureResult Read(Stream& stream);
+Result<Decoded> ReadPlane(Stream& stream);
+
+// The picture in the bytes, whole: DecodePlane's, or its reason.
+PictureResult Decode(const uint8_t* bytes, size_t size);
 
 // The ICC profile of the primary picture, read from the rest of the stream
 // and the stream left where it stood after; none (empty) when the file has

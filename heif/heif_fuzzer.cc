@@ -1,4 +1,6 @@
-// The HEIC and AVIF reader on arbitrary bytes, within the program's limits.
+// The HEIC and AVIF reader on arbitrary bytes, within the program's limits:
+// the whole picture and one sampled from libheif's plane, of fewer columns
+// and more rows than most pictures have.
 #include <cstddef>
 #include <cstdint>
 
@@ -6,7 +8,12 @@
 #include "picture/testing/fuzz_decoded.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  vistamorph::PictureResult decoded = vistamorph::heif::Decode(data, size);
-  vistamorph::testing::CheckDecoded(decoded);
+  vistamorph::Result<vistamorph::heif::Decoded> decoded =
+      vistamorph::heif::DecodePlane(data, size);
+  if (!decoded.ok()) return 0;
+  vistamorph::PictureResult whole = decoded->Whole();
+  vistamorph::testing::CheckDecoded(whole);
+  vistamorph::PictureResult sampled = decoded->Sampled(3, 700);
+  vistamorph::testing::CheckDecoded(sampled);
   return 0;
 }

@@ -365,6 +365,50 @@ class StreamReader final : public WholeReader {
   }
 };
 
+// HEIC and AVIF: libheif decodes at the header, into its own plane, so that
+// a file it cannot read is told there; the decode makes the plane ours,
+// whole or, for a sampled decode, sampled straight from it, so that a small
+// picture of a large one takes no second full-size copy.
+class HeifReader final : public PictureReader {
+ public:
+  explicit HeifReader(std::unique_ptr<Stream> stream)
+      : stream_(std::move(stream)) {}
+
+  Result<PictureHeader> ReadHeader(const HeaderWants& wants) override {
+    PictureHeader header;
+    if (wants.icc) {
+      const int64_t start = stream_->Position();
+      heif::FindIccProfile(*stream_, &header.icc);
+      if (stream_->Seek(start, Stream::kFromBeginning) != start) {
+        return Failure{"the file cannot be read again from its start"};
+      }
+    }
+    decoded_ = heif::ReadPlane(*stream_);
+    stream_.reset();  // the file's bytes need not wait for the whole road
+    if (!decoded_.ok()) {
+      return Whole(nullptr, kUnreadable, decoded_.reason()).failure();
+    }
+    header.width = decoded_->Width();
+    header.height = decoded_->Height();
+    return header;
+  }
+
+  PictureResult Decode(const DecodeRequest& request) override {
+    if (!decoded_.ok()) return decoded_.failure();
+    PictureResult picture =
+        request.sample_width > 0 && request.sample_height > 0
+            ? decoded_->Sampled(request.sample_width, request.sample_height)
+            : decoded_->Whole();
+    decoded_ = Failure{"decoded already"};  // libheif's plane goes now
+    if (!picture.ok()) return Whole(nullptr, kUnreadable, picture.reason());
+    return picture;
+  }
+
+ private:
+  std::unique_ptr<Stream> stream_;
+  Result<heif::Decoded> decoded_ = Failure{"not read"};
+};
+
 // The colour profile found from the stream's position, which is put back
 // after; false when it cannot be.
 bool FindProfileAndReturn(Stream& stream,
@@ -832,12 +876,10 @@ constexpr PictureFormat kFormats[] = {
     // HEIC and AVIF files are both read by libheif, whichever row a file's
     // brand names; AVIF is written too, so the save dialog offers it after
     // WebP.
-    {"AVIF", "avif", kAvifExtensions, "*.avif", kAvifMagic,
-     Open<StreamReader<heif::Read, kUnreadable, heif::FindIccProfile>>,
+    {"AVIF", "avif", kAvifExtensions, "*.avif", kAvifMagic, Open<HeifReader>,
      SaveAvif, kAvifTypes},
     {"HEIC", "heic", kHeicExtensions, "*.heic;*.heif;*.hif", kHeicMagic,
-     Open<StreamReader<heif::Read, kUnreadable, heif::FindIccProfile>>, nullptr,
-     kHeicTypes},
+     Open<HeifReader>, nullptr, kHeicTypes},
     {"TIFF", "tiff", kTiffExtensions, "*.tif;*.tiff", kTiffMagic,
      Open<RowsReader<tiff::RowReader>>, nullptr, kTiffTypes},
     // Icons and PCX files begin with too few fixed bytes to be told by them.

@@ -51,7 +51,8 @@ struct DecodeRequest {
   // the centre of its cell, so that the whole picture is never held: JPEG,
   // uncompressed BMP (only the rows taken are read), PCX, and PNG, GIF and
   // TIFF where they give their rows top to bottom (only the rows taken are
-  // kept) do, when the size has fewer rows than the picture.
+  // kept) do, when the size has fewer rows than the picture; HEIC and AVIF
+  // sample libheif's decoded plane at any size.
   int32_t sample_width = 0;
   int32_t sample_height = 0;
   // JPEG: four-channel samples come back as stored, cyan, magenta, yellow

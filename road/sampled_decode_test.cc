@@ -1,7 +1,7 @@
 // A sampled decode gives the pixels of the whole picture decoded and then
-// reshaped, for every BMP, PCX, PNG, GIF and TIFF file of the corpus, whole
-// and cut off at several lengths, and for sizes above and below the
-// picture's.
+// reshaped, for every BMP, PCX, PNG, GIF, TIFF, HEIC and AVIF file of the
+// corpus, whole and cut off at several lengths, and for sizes above and
+// below the picture's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -65,8 +65,7 @@ std::vector<std::string> Files() {
                    [](unsigned char c) { return std::tolower(c); });
     if (entry.is_regular_file() && FormatOfExtension(extension) != nullptr &&
         extension != ".jpg" && extension != ".jpeg" && extension != ".ico" &&
-        extension != ".webp" && extension != ".avif" && extension != ".heic" &&
-        extension != ".heif" && extension != ".hif")
+        extension != ".webp")
       files.push_back(entry.path().string());
   }
   std::sort(files.begin(), files.end());
@@ -91,6 +90,7 @@ TEST(SampledDecodeTest, GivesTheWholePictureReshapedForEveryFormatThatSamples) {
     // Cut inside the pixels too: the rows a file holds are kept.
     for (size_t length : {whole.size(), whole.size() * 3 / 4, whole.size() / 2,
                           whole.size() - 1}) {
+      if (length > whole.size()) continue;  // an empty file, cut by one
       const std::vector<uint8_t> bytes(whole.begin(), whole.begin() + length);
       for (const auto& size : sizes) {
         SCOPED_TRACE(file + " cut to " + std::to_string(length) + ", " +
