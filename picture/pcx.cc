@@ -13,6 +13,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "picture/bitmap_access.h"
 #include "picture/byte_reader.h"
 #include "platform/gfx/bytes.h"
@@ -195,7 +199,43 @@ void FillPlanar24(const Header& h, const uint8_t* row_data, uint8_t* row) {
   const uint8_t* __restrict green = row_data + h.bpl;
   const uint8_t* __restrict blue = row_data + 2 * h.bpl;
   uint8_t* __restrict out = row;
-  for (int32_t x = 0; x < n; ++x) {
+  int32_t x = 0;
+#if defined(__SSE2__)
+  // Sixteen pixels at a time: the planes' bytes interleaved to blue, green,
+  // red and a zero, each 64 bits of two such pixels closed up to six bytes.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i low = _mm_set1_epi64x(0xFFFFFF);
+  const __m128i high = _mm_set1_epi64x(0xFFFFFF000000);
+  for (; x + 16 <= n; x += 16) {
+    const __m128i r =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(red + x));
+    const __m128i g =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(green + x));
+    const __m128i b =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(blue + x));
+    const __m128i bg[2] = {_mm_unpacklo_epi8(b, g), _mm_unpackhi_epi8(b, g)};
+    const __m128i r0[2] = {_mm_unpacklo_epi8(r, zero),
+                           _mm_unpackhi_epi8(r, zero)};
+    uint8_t* to = out + 3 * x;
+    for (int half = 0; half < 2; ++half) {
+      const __m128i quads[2] = {_mm_unpacklo_epi16(bg[half], r0[half]),
+                                _mm_unpackhi_epi16(bg[half], r0[half])};
+      for (const __m128i& q : quads) {
+        const __m128i six = _mm_or_si128(
+            _mm_and_si128(q, low), _mm_and_si128(_mm_srli_epi64(q, 8), high));
+        const uint64_t first = static_cast<uint64_t>(_mm_cvtsi128_si64(six));
+        const uint64_t second = static_cast<uint64_t>(
+            _mm_cvtsi128_si64(_mm_unpackhi_epi64(six, six)));
+        const uint64_t front = first | second << 48;
+        const uint32_t back = static_cast<uint32_t>(second >> 16);
+        std::memcpy(to, &front, 8);
+        std::memcpy(to + 8, &back, 4);
+        to += 12;
+      }
+    }
+  }
+#endif
+  for (; x < n; ++x) {
     out[3 * x] = blue[x];
     out[3 * x + 1] = green[x];
     out[3 * x + 2] = red[x];

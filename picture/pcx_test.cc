@@ -336,18 +336,20 @@ TEST(PcxTest, FourPlanesMakeFourBitPixels) {
 }
 
 TEST(PcxTest, ThreePlanesAreRedGreenBlue) {
+  // 37 pixels: two blocks of sixteen and a rest.
+  constexpr int kWidth = 37;
   Bytes data;
   for (int p = 0; p < 3; ++p)
-    for (int x = 0; x < 10; ++x)
-      data.push_back(static_cast<uint8_t>(p * 10 + x));
+    for (int x = 0; x < kWidth; ++x)
+      data.push_back(static_cast<uint8_t>(p * kWidth + x));
   PcxImage pcx;
-  Bitmap* bitmap = Load(pcx, Literal(8, 3, 10, 1, 10, data));
+  Bitmap* bitmap = Load(pcx, Literal(8, 3, kWidth, 1, kWidth, data));
   ASSERT_NE(bitmap, nullptr);
   const uint8_t* row = bitmap->ScanLine(0);
-  for (int x = 0; x < 10; ++x) {
+  for (int x = 0; x < kWidth; ++x) {
     EXPECT_EQ(row[3 * x + 2], x) << "red of " << x;
-    EXPECT_EQ(row[3 * x + 1], 10 + x) << "green of " << x;
-    EXPECT_EQ(row[3 * x], 20 + x) << "blue of " << x;
+    EXPECT_EQ(row[3 * x + 1], kWidth + x) << "green of " << x;
+    EXPECT_EQ(row[3 * x], 2 * kWidth + x) << "blue of " << x;
   }
 }
 
