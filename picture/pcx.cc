@@ -1,6 +1,7 @@
 #include "picture/pcx.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,10 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "picture/bitmap_access.h"
 #include "picture/byte_reader.h"
@@ -47,6 +52,37 @@ PixelFormat FormatOf(int bits, int planes) {
   return PixelFormat::Custom;
 }
 
+// The bytes below 0xC0 at `p` copied to `o`, up to the first count byte,
+// `end` or `o_end`, whichever comes first; both pointers moved past them.
+// Eight bytes are taken at a time while both sides have room, the output's
+// bytes past those copied left with anything: a byte is a count byte when
+// its two top bits are set.
+inline void CopyLiterals(const uint8_t*& p, const uint8_t* end, uint8_t*& o,
+                         uint8_t* o_end) {
+  constexpr uint64_t kTops = 0x8080808080808080u;
+  while (end - p >= 8 && o_end - o >= 8) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    // Stored whole: the bytes from the count byte on are written again by
+    // what follows.
+    std::memcpy(o, &word, 8);
+    const uint64_t counts = word & (word << 1) & kTops;
+    if (counts != 0) {
+      const int n = (std::endian::native == std::endian::little
+                         ? std::countr_zero(counts)
+                         : std::countl_zero(counts)) /
+                    8;
+      p += n;
+      o += n;
+      return;
+    }
+    p += 8;
+    o += 8;
+  }
+  const uint8_t* const stop = p + std::min(end - p, o_end - o);
+  while (p < stop && *p < 0xC0) *o++ = *p++;
+}
+
 // Run-length decodes the compressed bytes that follow the header, a row at a
 // time: a run crosses rows as it crosses the whole picture's data. At most
 // `limit` compressed bytes are read, in pieces, and `total` bytes given.
@@ -58,33 +94,37 @@ class RowDecoder {
         total_(total),
         chunk_(static_cast<size_t>(std::clamp<int64_t>(limit, 0, kChunk))) {}
 
-  // The next `size` bytes of the data into `out`; how many the file gave,
-  // the rest left as they are.
+  // The next `size` bytes of the data into `out`; how many the file gave.
+  // Those past them within `size` may hold anything: short runs and
+  // literals are stored eight bytes at a time.
   int64_t Next(uint8_t* out, int64_t size) {
     size = std::min(size, total_ - given_);
-    int64_t written = std::min(run_left_, size);
-    std::memset(out, run_value_, static_cast<size_t>(written));
-    run_left_ -= written;
-    while (written < size && (at_ < got_ || Refill())) {
+    uint8_t* o = out;
+    uint8_t* const o_end = out + size;
+    const int64_t carried = std::min(run_left_, size);
+    std::memset(o, run_value_, static_cast<size_t>(carried));
+    o += carried;
+    run_left_ -= carried;
+    while (o < o_end && (at_ < got_ || Refill())) {
       const uint8_t* p = chunk_.data() + at_;
       const uint8_t* const end = chunk_.data() + got_;
-      while (p < end && written < size) {
-        const uint8_t b = *p++;
-        if (run_ >= 0) {
-          const int64_t n = std::min<int64_t>(run_, size - written);
-          std::memset(out + written, b, static_cast<size_t>(n));
-          written += n;
-          run_left_ = run_ - n;  // the rest goes on in the next row
-          run_value_ = b;
-          run_ = -1;
-        } else if (b >= 0xC0) {
-          run_ = b & 0x3F;
-        } else {
-          out[written++] = b;
+      if (run_ >= 0) {  // the last piece ended on a count byte
+        o = Run(o, o_end, run_, *p++);
+        run_ = -1;
+      }
+      while (o < o_end && p < end) {
+        CopyLiterals(p, end, o, o_end);
+        if (p == end || o == o_end) break;
+        const int count = *p++ & 0x3F;
+        if (p == end) {
+          run_ = count;  // its value starts the next piece
+          break;
         }
+        o = Run(o, o_end, count, *p++);
       }
       at_ = p - chunk_.data();
     }
+    const int64_t written = o - out;
     given_ += written;
     // A run cut where the whole data ends gives no more.
     if (given_ == total_) run_left_ = 0;
@@ -92,6 +132,23 @@ class RowDecoder {
   }
 
  private:
+  // `count` bytes of `value` from `o`, those past `o_end` kept for the next
+  // row; where the run ends in this one.
+  uint8_t* Run(uint8_t* o, uint8_t* o_end, int count, uint8_t value) {
+    const int64_t n = std::min<int64_t>(count, o_end - o);
+    if (n <= 8 && o_end - o >= 8) {
+      // Most runs are short: one store of eight, the bytes past the run
+      // written again by what follows it.
+      const uint64_t word = uint64_t{value} * 0x0101010101010101u;
+      std::memcpy(o, &word, 8);
+    } else {
+      std::memset(o, value, static_cast<size_t>(n));
+    }
+    run_left_ = count - n;
+    run_value_ = value;
+    return o + n;
+  }
+
   bool Refill() {
     if (limit_ <= 0) return false;
     const int64_t got = stream_.Read(chunk_.data(), std::min(limit_, kChunk));
@@ -136,11 +193,67 @@ void FillPlanar4(const Header& h, const uint8_t* row_data, uint8_t* row) {
 // Row y of a three-plane picture: red, green and blue planes to blue, green,
 // red bytes. Pixels past a plane's BPL stay black.
 void FillPlanar24(const Header& h, const uint8_t* row_data, uint8_t* row) {
-  int32_t n = static_cast<int32_t>(std::min<int64_t>(h.width, h.bpl));
-  for (int32_t x = 0; x < n; ++x) {
-    row[3 * x] = row_data[2 * h.bpl + x];
-    row[3 * x + 1] = row_data[h.bpl + x];
-    row[3 * x + 2] = row_data[x];
+  const int32_t n = static_cast<int32_t>(std::min<int64_t>(h.width, h.bpl));
+  // Apart from the row: the planes lie in the decoder's own buffer.
+  const uint8_t* __restrict red = row_data;
+  const uint8_t* __restrict green = row_data + h.bpl;
+  const uint8_t* __restrict blue = row_data + 2 * h.bpl;
+  uint8_t* __restrict out = row;
+  int32_t x = 0;
+#if defined(__SSE2__)
+  // Sixteen pixels at a time: the planes' bytes interleaved to blue, green,
+  // red and a zero, each 64 bits of two such pixels closed up to six bytes.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i low = _mm_set1_epi64x(0xFFFFFF);
+  const __m128i high = _mm_set1_epi64x(0xFFFFFF000000);
+  for (; x + 16 <= n; x += 16) {
+    const __m128i r =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(red + x));
+    const __m128i g =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(green + x));
+    const __m128i b =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(blue + x));
+    const __m128i bg[2] = {_mm_unpacklo_epi8(b, g), _mm_unpackhi_epi8(b, g)};
+    const __m128i r0[2] = {_mm_unpacklo_epi8(r, zero),
+                           _mm_unpackhi_epi8(r, zero)};
+    uint8_t* to = out + 3 * x;
+    for (int half = 0; half < 2; ++half) {
+      const __m128i quads[2] = {_mm_unpacklo_epi16(bg[half], r0[half]),
+                                _mm_unpackhi_epi16(bg[half], r0[half])};
+      for (const __m128i& q : quads) {
+        const __m128i six = _mm_or_si128(
+            _mm_and_si128(q, low), _mm_and_si128(_mm_srli_epi64(q, 8), high));
+        const uint64_t first = static_cast<uint64_t>(_mm_cvtsi128_si64(six));
+        const uint64_t second = static_cast<uint64_t>(
+            _mm_cvtsi128_si64(_mm_unpackhi_epi64(six, six)));
+        const uint64_t front = first | second << 48;
+        const uint32_t back = static_cast<uint32_t>(second >> 16);
+        std::memcpy(to, &front, 8);
+        std::memcpy(to + 8, &back, 4);
+        to += 12;
+      }
+    }
+  }
+#endif
+  for (; x < n; ++x) {
+    out[3 * x] = blue[x];
+    out[3 * x + 1] = green[x];
+    out[3 * x + 2] = red[x];
+  }
+}
+
+// The pixels `columns` (each below the plane's BPL) of a three-plane row,
+// blue, green, red into `out`.
+void GatherPlanar24(const Header& h, const uint8_t* row_data,
+                    const int32_t* columns, int32_t count, uint8_t* out) {
+  const uint8_t* red = row_data;
+  const uint8_t* green = row_data + h.bpl;
+  const uint8_t* blue = row_data + 2 * h.bpl;
+  for (int32_t i = 0; i < count; ++i, out += 3) {
+    const int32_t x = columns[i];
+    out[0] = blue[x];
+    out[1] = green[x];
+    out[2] = red[x];
   }
 }
 
@@ -354,22 +467,34 @@ Result<std::unique_ptr<Bitmap>> PcxRows::ReadSampled24(int32_t width,
       NewDibBitmap(width, height, PixelFormat::Bits24);
   if (picture->IsEmpty() || picture->ScanLine(0) == nullptr)
     return Failure{"out of memory for the PCX picture"};
-  // Zeroed once: pixels past a plane's BPL stay black in every row.
-  std::vector<uint8_t> row;
-  try {
-    row.resize(static_cast<size_t>(h.width) * 3);
-  } catch (const std::bad_alloc&) {
-    return Failure{"out of memory for the PCX data"};
-  }
   const std::vector<int32_t> rows = gfx::CentreRows(height, 0, h.height);
-  const std::vector<ptrdiff_t> columns =
-      gfx::CentreOffsets(width, 0, h.width, 3);
-  const bool decoded =
-      DecodeRows(*stream_, h, rows, [&](size_t i, const uint8_t* row_data) {
-        FillPlanar24(h, row_data, row.data());
-        gfx::GatherPixels24(row.data(), columns.data(), width,
-                            picture->ScanLine(static_cast<int32_t>(i)));
-      });
+  bool decoded;
+  if (h.bpl >= h.width) {
+    // Every pixel sampled lies in the planes: only those are made BGR,
+    // their columns picked by the rule that picks the rows.
+    const std::vector<int32_t> columns = gfx::CentreRows(width, 0, h.width);
+    decoded =
+        DecodeRows(*stream_, h, rows, [&](size_t i, const uint8_t* row_data) {
+          GatherPlanar24(h, row_data, columns.data(), width,
+                         picture->ScanLine(static_cast<int32_t>(i)));
+        });
+  } else {
+    // Zeroed once: pixels past a plane's BPL stay black in every row.
+    std::vector<uint8_t> row;
+    try {
+      row.resize(static_cast<size_t>(h.width) * 3);
+    } catch (const std::bad_alloc&) {
+      return Failure{"out of memory for the PCX data"};
+    }
+    const std::vector<ptrdiff_t> columns =
+        gfx::CentreOffsets(width, 0, h.width, 3);
+    decoded =
+        DecodeRows(*stream_, h, rows, [&](size_t i, const uint8_t* row_data) {
+          FillPlanar24(h, row_data, row.data());
+          gfx::GatherPixels24(row.data(), columns.data(), width,
+                              picture->ScanLine(static_cast<int32_t>(i)));
+        });
+  }
   if (!decoded) return Failure{"out of memory for the PCX data"};
   return picture;
 }

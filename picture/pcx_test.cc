@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -225,6 +228,63 @@ TEST(PcxTest, RunsCrossRows) {
   EXPECT_EQ(Row(*bitmap, 1, 4), (Bytes{7, 7, 1, 2}));
 }
 
+TEST(PcxTest, LongDataDecodesAcrossPiecesAndRows) {
+  // Literal stretches and runs of every length up to 63, crossing rows, over
+  // more than two of the pieces the data is read in (64 KiB), with a count
+  // byte the last of the first piece; whole, and cut after a count byte.
+  constexpr int kWidth = 101, kHeight = 4000;
+  constexpr size_t kPiece = 64 * 1024;
+  std::mt19937 random(7);
+  Bytes data, pixels;
+  size_t cut = 0;  // where a count byte stands past the first piece
+  while (pixels.size() < size_t{kWidth} * kHeight) {
+    if (data.size() == kPiece - 1 || random() % 3 == 0) {
+      if (data.size() > kPiece + 1000 && cut == 0) cut = data.size() + 1;
+      const int count = static_cast<int>(random() % 64);
+      const auto value = static_cast<uint8_t>(random());
+      data.push_back(static_cast<uint8_t>(0xC0 | count));
+      data.push_back(value);
+      pixels.insert(pixels.end(), static_cast<size_t>(count), value);
+    } else {
+      for (int n = static_cast<int>(random() % 20); n > 0; --n) {
+        if (data.size() == kPiece - 1) break;
+        const auto value = static_cast<uint8_t>(random() % 0xC0);
+        data.push_back(value);
+        pixels.push_back(value);
+      }
+    }
+  }
+  ASSERT_GT(cut, 0u);
+  ASSERT_GE(data[kPiece - 1], 0xC0);
+  for (const bool whole : {true, false}) {
+    SCOPED_TRACE(whole ? "whole" : "cut after a count byte");
+    PcxFile f = Literal(8, 1, kWidth, kHeight, kWidth, data);
+    Bytes want = pixels;
+    if (!whole) {
+      f.data.resize(cut);
+      // What the tokens before the count byte gave, then black.
+      size_t given = 0;
+      for (size_t at = 0; at + 1 < cut; ++at) {
+        if (f.data[at] >= 0xC0) {
+          given += f.data[at] & 0x3F;
+          ++at;
+        } else {
+          ++given;
+        }
+      }
+      std::fill(want.begin() + static_cast<ptrdiff_t>(given), want.end(), 0);
+    }
+    PcxImage pcx;
+    Bitmap* bitmap = Load(pcx, f);
+    ASSERT_NE(bitmap, nullptr);
+    for (int y = 0; y < kHeight; ++y) {
+      const auto from = want.begin() + ptrdiff_t{y} * kWidth;
+      ASSERT_EQ(Row(*bitmap, y, kWidth), Bytes(from, from + kWidth))
+          << "row " << y;
+    }
+  }
+}
+
 TEST(PcxTest, CutOffDataStillLoads) {
   struct Case {
     const char* name;
@@ -276,18 +336,20 @@ TEST(PcxTest, FourPlanesMakeFourBitPixels) {
 }
 
 TEST(PcxTest, ThreePlanesAreRedGreenBlue) {
+  // 37 pixels: two blocks of sixteen and a rest.
+  constexpr int kWidth = 37;
   Bytes data;
   for (int p = 0; p < 3; ++p)
-    for (int x = 0; x < 10; ++x)
-      data.push_back(static_cast<uint8_t>(p * 10 + x));
+    for (int x = 0; x < kWidth; ++x)
+      data.push_back(static_cast<uint8_t>(p * kWidth + x));
   PcxImage pcx;
-  Bitmap* bitmap = Load(pcx, Literal(8, 3, 10, 1, 10, data));
+  Bitmap* bitmap = Load(pcx, Literal(8, 3, kWidth, 1, kWidth, data));
   ASSERT_NE(bitmap, nullptr);
   const uint8_t* row = bitmap->ScanLine(0);
-  for (int x = 0; x < 10; ++x) {
+  for (int x = 0; x < kWidth; ++x) {
     EXPECT_EQ(row[3 * x + 2], x) << "red of " << x;
-    EXPECT_EQ(row[3 * x + 1], 10 + x) << "green of " << x;
-    EXPECT_EQ(row[3 * x], 20 + x) << "blue of " << x;
+    EXPECT_EQ(row[3 * x + 1], kWidth + x) << "green of " << x;
+    EXPECT_EQ(row[3 * x], 2 * kWidth + x) << "blue of " << x;
   }
 }
 
