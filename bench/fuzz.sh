@@ -80,7 +80,8 @@ run_target() {
     find "$root/testdata" -type f -iname "$g" -size -2M \
       -exec cp -t "$corpus" {} + 2>/dev/null
   done
-  ASAN_OPTIONS=detect_leaks=1 "$binary" "$corpus" -max_total_time="$seconds" \
+  ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions="$root/cmake/lsan.supp" \
+    "$binary" "$corpus" -max_total_time="$seconds" \
     -rss_limit_mb="$rss_mb" -malloc_limit_mb="$malloc_mb" -timeout=10 \
     -print_final_stats=1 -artifact_prefix="$out/$name-" \
     >"$out/$name.log" 2>&1
