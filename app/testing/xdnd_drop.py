@@ -18,6 +18,8 @@ import sys
 import time
 import urllib.parse
 
+from xlib_events import ClientMessage
+
 DEADLINE = 30.0  # seconds; a machine busy with other suites may be slow
 XDND_VERSION = 5
 PROPERTY_CHANGE_MASK = 1 << 22
@@ -26,19 +28,6 @@ SELECTION_REQUEST = 30
 SELECTION_NOTIFY = 31
 CLIENT_MESSAGE = 33
 PROP_MODE_REPLACE = 0
-
-
-class ClientMessage(ctypes.Structure):
-    _fields_ = [
-        ("type", ctypes.c_int),
-        ("serial", ctypes.c_ulong),
-        ("send_event", ctypes.c_int),
-        ("display", ctypes.c_void_p),
-        ("window", ctypes.c_ulong),
-        ("message_type", ctypes.c_ulong),
-        ("format", ctypes.c_int),
-        ("data", ctypes.c_long * 5),
-    ]
 
 
 class PropertyEvent(ctypes.Structure):
