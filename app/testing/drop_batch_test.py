@@ -162,8 +162,12 @@ def run(pyatspi, work):
         check("cancelled, that dialog goes",
               wait_for("the dialog gone", lambda: not save_dialogs())
               is not None)
+    # Polled: right after a dialog goes, the window manager may still be
+    # changing which windows it shows.
     check("the main window stays, alone",
-          visible("Vistamorph") == [main], str(visible("Vistamorph")))
+          wait_for("the main window alone",
+                   lambda: visible("Vistamorph") == [main]) is not None,
+          f"main {main}, shown {visible('Vistamorph')}")
     check("only the first picture is written",
           os.listdir(os.path.join(work, "out")) == ["one.jpg"],
           str(os.listdir(os.path.join(work, "out"))))
